@@ -1,0 +1,69 @@
+#pragma once
+// The decoder: one process-wide open module and the renderer that plays it. Calls must
+// not overlap; the host drives them in the order Init, then per file OpenFile,
+// StartDecode, Decode/Seek, StopDecode, CloseFile, and Quit last. Other orders are safe.
+
+#include <cstdint>
+
+#include "settings.h"
+#include "utf16.h"
+
+struct DUH;
+struct DUH_SIGRENDERER;
+
+namespace trelkin {
+
+// The stream description the host receives from OpenFile.
+struct FileInfo {
+  std::int32_t channels;    // 1 or 2
+  std::int32_t sampleRate;  // Hz, as stored
+  std::int32_t bits;        // 8 or 16
+  std::int32_t fourth;      // always 1
+  std::int32_t durationMs;  // 0 when the length is unknown
+};
+
+// The head of the host's output buffer record; the plug-in touches nothing after it.
+struct WaveBlock {
+  void* data;
+  std::uint32_t length;    // capacity in bytes
+  std::uint32_t recorded;  // bytes of PCM produced
+};
+
+struct RenderFormat {
+  std::int32_t channels = 2;
+  std::int32_t bits = 16;
+  float volume = 1.0f;  // gain handed to the renderer
+  float delta = 1.0f;   // renderer step per output sample, 65536 / rate
+};
+
+struct DecoderState {
+  Settings* settings = nullptr;  // from Init to Quit
+  DUH* module = nullptr;         // from OpenFile to CloseFile
+  DUH_SIGRENDERER* renderer = nullptr;
+  RenderFormat format;
+};
+
+// The process-wide state, for the title lookup and for tests.
+const DecoderState& Decoder();
+
+// Creates the settings record with the defaults and registers DUMB's file access.
+void Init();
+// Releases the renderer, the module and DUMB's process-wide data, then the settings.
+void Quit();
+// Re-reads the settings, loads the file by content and fills info; 1 on success, else 0.
+int OpenFile(const Utf16Char* path, FileInfo* info);
+// Starts rendering at the beginning; 1 on success, else 0.
+int StartDecode();
+// Restarts rendering at ms; the position reached in ms, or -1.
+int Seek(std::int32_t ms);
+// Renders into the block; 0 with PCM, 1 at the end of the stream, -1 without a renderer.
+int Decode(WaveBlock* block);
+// Ends the renderer, if any.
+void StopDecode();
+// Unloads the module, if any (ending its renderer first).
+void CloseFile();
+
+// DUMB's units (1/65536 s) to milliseconds, truncated toward zero.
+std::int32_t UnitsToMs(long units);
+
+}  // namespace trelkin

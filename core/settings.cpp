@@ -1,0 +1,25 @@
+#include "settings.h"
+
+#include <cstring>
+
+namespace trelkin {
+
+const SettingInfo& SettingFor(std::int32_t Settings::*field) {
+  for (const SettingInfo& info : kSettingTable) {
+    if (info.field == field) return info;
+  }
+  return kSettingTable.front();  // unreachable: every field has a row
+}
+
+void ResetToDefaults(Settings& settings) {
+  std::memset(&settings, 0, sizeof settings);
+  for (const SettingInfo& info : kSettingTable) settings.*info.field = info.defaultValue;
+}
+
+std::int32_t ClampTo(std::int32_t value, std::int32_t min, std::int32_t max) {
+  if (value > max) return max;
+  if (value < min) return min;
+  return value;
+}
+
+}  // namespace trelkin

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Installs what a fresh Debian 12 machine lacks to build and test trelkin.
+# Safe to run again: it only calls apt-get when something is missing.
+set -euo pipefail
+
+if [ "$(id -u)" -eq 0 ]; then SUDO=(); else SUDO=(sudo); fi
+
+packages=(
+  build-essential cmake ninja-build pkg-config patch ca-certificates
+  clang libclang-rt-14-dev
+  googletest libgtest-dev libbenchmark-dev
+  libcli11-dev libsndfile1-dev
+  # Debian's own DUMB build: the reference that our patched build must match on valid modules.
+  libdumb1-dev
+)
+packages+=("$@")
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+# DUMB is built from Debian's source package, so apt needs deb-src entries. They are
+# derived from the machine's own deb entries, so the same mirrors (and keys) are used.
+need_src=0
+apt-get --print-uris source libdumb >/dev/null 2>&1 || need_src=1
+if [ "$need_src" -eq 1 ]; then
+  src_list=/etc/apt/sources.list.d/trelkin-deb-src.sources
+  tmp=$(mktemp)
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -e "$f" ] && [ "$f" != "$src_list" ] || continue
+    # Keep only stanzas of type deb and re-type them; an empty line separates stanzas.
+    awk 'BEGIN{RS=""; ORS="\n\n"} /(^|\n)Types:([^\n]* )?deb( |\n|$)/ && !/Enabled: *no/ {
+           sub(/Types:[^\n]*/, "Types: deb-src"); print }' "$f" >>"$tmp"
+  done
+  if [ -f /etc/apt/sources.list ]; then
+    grep -E '^[[:space:]]*deb[[:space:]]' /etc/apt/sources.list | sed -E 's/^([[:space:]]*)deb[[:space:]]/\1deb-src /' \
+      >"${tmp}.list" || true
+    [ -s "${tmp}.list" ] && "${SUDO[@]}" install -m 644 "${tmp}.list" /etc/apt/sources.list.d/trelkin-deb-src.list
+    rm -f "${tmp}.list"
+  fi
+  [ -s "$tmp" ] && "${SUDO[@]}" install -m 644 "$tmp" "$src_list"
+  rm -f "$tmp"
+fi
+
+if [ "${#missing[@]}" -gt 0 ] || [ "$need_src" -eq 1 ]; then
+  "${SUDO[@]}" apt-get update -qq
+fi
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+apt-get --print-uris source libdumb >/dev/null 2>&1 || { echo "setup: apt has no source entry for libdumb" >&2; exit 1; }

@@ -68,7 +68,9 @@ file(GLOB _dumb_sources
   "${TRELKIN_DUMB_DIR}/src/it/*.c")
 add_library(trelkin_dumb STATIC ${_dumb_sources})
 target_include_directories(trelkin_dumb SYSTEM PUBLIC "${TRELKIN_DUMB_DIR}/include")
-target_compile_options(trelkin_dumb PRIVATE -w)
+# DUMB's own flags, with which Debian builds libdumb1. -ffast-math changes the mixer's
+# rounding, and our output must match Debian's byte for byte on every valid module.
+target_compile_options(trelkin_dumb PRIVATE -w -O2 -ffast-math -fomit-frame-pointer)
 if(NOT WIN32)
   target_link_libraries(trelkin_dumb PUBLIC m)
 endif()

@@ -1,0 +1,124 @@
+// Every real module of the corpus, at every setting that changes the output: the
+// decoder's PCM, stream description and titles must equal DUMB's own, byte for byte.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+
+#include "decoder.h"
+#include "support/compare.h"
+#include "support/oracle.h"
+#include "support/test_env.h"
+#include "tags.h"
+#include "text.h"
+
+namespace trelkin {
+namespace {
+
+using namespace testing;  // NOLINT: the test support namespace
+
+struct Config {
+  const char* name;
+  const char* store;      // the settings store's lines
+  OracleParams expected;  // what DUMB must be driven with
+  std::uint32_t blockBytes = 4096;
+  long seconds = std::numeric_limits<long>::max() / 48000;  // to the end
+};
+
+OracleParams With(void (*change)(OracleParams&)) {
+  OracleParams p;
+  change(p);
+  return p;
+}
+
+const Config kConfigs[] = {
+    {"Defaults", "", OracleParams{}},
+    {"Mono8Bit", "Mono=1\n8Bit=1\n", With([](OracleParams& p) { p.channels = 1, p.bits = 8; })},
+    {"Rate22050", "SampleRate=22050\n", With([](OracleParams& p) { p.rate = 22050; })},
+    {"Volume250", "Volume=250\n", With([](OracleParams& p) { p.volume = 2.5f; })},
+    {"Aliasing", "ResamplingQuality=0\n", With([](OracleParams& p) { p.quality = 0; })},
+    {"Linear", "ResamplingQuality=1\n", With([](OracleParams& p) { p.quality = 1; })},
+    {"Quality7PlaysCubic", "ResamplingQuality=7\n", OracleParams{}},
+    {"NoRunthrough", "InitialRunthrough=0\n", With([](OracleParams& p) { p.runthrough = false; })},
+    {"Looped30s", "LoopedPlayback=1\n", With([](OracleParams& p) { p.looped = true; }), 4096, 30},
+    {"Block4098", "", OracleParams{}, 4098},
+};
+
+class CorpusTest : public ::testing::TestWithParam<std::tuple<Config, std::string>> {
+ protected:
+  void SetUp() override { Init(); }
+  void TearDown() override { Quit(); }
+};
+
+std::basic_string<Utf16Char> Utf16Title(const char* title) {
+  Utf16Char text[kTagTextUnits];
+  TitleToUtf16(title, text, kTagTextUnits);
+  return text;
+}
+
+TEST_P(CorpusTest, PlaysExactlyLikeDumb) {
+  const Config& config = std::get<0>(GetParam());
+  const std::string& path = std::get<1>(GetParam());
+  WriteStore(UsePrivateStore(), config.store);
+
+  OracleStream reference;
+  const bool loads = reference.Open(path, config.expected);
+  FileInfo info;
+  ASSERT_EQ(OpenFile(U16(path).c_str(), &info), loads ? 1 : 0);
+  if (!loads) GTEST_SKIP() << "DUMB refuses " << path;
+
+  EXPECT_EQ(info.channels, config.expected.channels);
+  EXPECT_EQ(info.sampleRate, config.expected.rate);
+  EXPECT_EQ(info.bits, config.expected.bits);
+  EXPECT_EQ(info.fourth, 1);
+  EXPECT_EQ(info.durationMs, static_cast<std::int32_t>(reference.LengthUnits() * 0.0152587890625));
+
+  TagRecord tag;
+  ASSERT_EQ(GetTag(&tag), reference.Title() ? 1 : 0);
+  if (reference.Title()) EXPECT_EQ(tag.text[0], Utf16Title(reference.Title()));
+
+  ASSERT_EQ(StartDecode(), 1);
+  PlayOutcome outcome;
+  ASSERT_TRUE(PlaysLike(reference, config.blockBytes, config.seconds * config.expected.rate, &outcome));
+  if (!config.expected.looped) EXPECT_TRUE(outcome.ended);
+}
+
+TEST_P(CorpusTest, FileTagIsDumbsTitle) {
+  const Config& config = std::get<0>(GetParam());
+  if (std::string(config.name) != "Defaults") GTEST_SKIP() << "titles don't depend on settings";
+  const std::string& path = std::get<1>(GetParam());
+  OracleParams quick;
+  quick.runthrough = false;
+  OracleStream reference;
+  ASSERT_TRUE(reference.Open(path, quick));
+  TagRecord tag;
+  ASSERT_EQ(GetFileTag(U16(path).c_str(), &tag), reference.Title() ? 1 : 0);
+  if (reference.Title()) EXPECT_EQ(tag.text[0], Utf16Title(reference.Title()));
+}
+
+std::string Name(const ::testing::TestParamInfo<CorpusTest::ParamType>& info) {
+  std::string name = std::string(std::get<0>(info.param).name) + "_" +
+                     std::filesystem::path(std::get<1>(info.param)).filename().string();
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusTest,
+                         ::testing::Combine(::testing::ValuesIn(kConfigs),
+                                            ::testing::ValuesIn(CorpusModules())),
+                         Name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CorpusTest);
+
+// The test command fetches the corpus first; a run without it must not pass silently.
+TEST(Corpus, IsPresentWhenRequired) {
+  const char* required = std::getenv("TRELKIN_REQUIRE_CORPUS");
+  if (!required || std::string(required) != "1") GTEST_SKIP() << "corpus not required";
+  EXPECT_GE(CorpusModules().size(), 40u);
+}
+
+}  // namespace
+}  // namespace trelkin

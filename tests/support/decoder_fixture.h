@@ -1,0 +1,62 @@
+#pragma once
+// A decoder set up for one test: a private settings store, Init before and Quit after,
+// and tiny modules written into the test's own folder.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "decoder.h"
+#include "support/module_writer.h"
+#include "support/oracle.h"
+#include "support/test_env.h"
+
+namespace trelkin::testing {
+
+class DecoderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store_ = UsePrivateStore();
+    dir_ = ScratchDir() + "/files";
+    std::filesystem::create_directories(dir_);
+    Init();
+  }
+  void TearDown() override { Quit(); }
+
+  // Writes the module under name in the test's folder and returns its path.
+  std::string Write(const ModuleSpec& spec, const std::string& name) {
+    const std::string path = dir_ + "/" + name;
+    EXPECT_TRUE(WriteModuleFile(path, spec)) << path;
+    return path;
+  }
+  void Store(const std::string& lines) { WriteStore(store_, lines); }
+
+  int Open(const std::string& path, FileInfo* info) { return OpenFile(U16(path).c_str(), info); }
+
+  std::string store_;
+  std::string dir_;
+};
+
+// The module that plays for exactly 1.000 s: 10 rows at speed 5, tempo 125.
+inline ModuleSpec OneSecond(ModuleFormat format) {
+  ModuleSpec spec;
+  spec.format = format;
+  spec.title = "One second";
+  spec.speed = 5;
+  spec.tempo = 125;
+  spec.rows = 10;
+  return spec;
+}
+
+inline const char* ExtensionOf(ModuleFormat format) {
+  switch (format) {
+    case ModuleFormat::Mod: return "mod";
+    case ModuleFormat::S3m: return "s3m";
+    case ModuleFormat::Xm: return "xm";
+    case ModuleFormat::It: return "it";
+  }
+  return "";
+}
+
+}  // namespace trelkin::testing

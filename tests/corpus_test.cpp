@@ -46,6 +46,8 @@ const Config kConfigs[] = {
     {"Block4098", "", OracleParams{}, 4098},
 };
 
+void PrintTo(const Config& config, std::ostream* os) { *os << config.name; }
+
 class CorpusTest : public ::testing::TestWithParam<std::tuple<Config, std::string>> {
  protected:
   void SetUp() override { Init(); }
@@ -77,34 +79,48 @@ TEST_P(CorpusTest, PlaysExactlyLikeDumb) {
 
   TagRecord tag;
   ASSERT_EQ(GetTag(&tag), reference.Title() ? 1 : 0);
-  if (reference.Title()) EXPECT_EQ(tag.text[0], Utf16Title(reference.Title()));
+  if (reference.Title()) {
+    EXPECT_EQ(tag.text[0], Utf16Title(reference.Title()));
+  }
 
   ASSERT_EQ(StartDecode(), 1);
   PlayOutcome outcome;
   ASSERT_TRUE(PlaysLike(reference, config.blockBytes, config.seconds * config.expected.rate, &outcome));
-  if (!config.expected.looped) EXPECT_TRUE(outcome.ended);
+  if (!config.expected.looped) {
+    EXPECT_TRUE(outcome.ended);
+  }
 }
 
-TEST_P(CorpusTest, FileTagIsDumbsTitle) {
-  const Config& config = std::get<0>(GetParam());
-  if (std::string(config.name) != "Defaults") GTEST_SKIP() << "titles don't depend on settings";
-  const std::string& path = std::get<1>(GetParam());
+class CorpusTitle : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override { Init(); }
+  void TearDown() override { Quit(); }
+};
+
+TEST_P(CorpusTitle, FileTagIsDumbsTitle) {
+  const std::string& path = GetParam();
   OracleParams quick;
   quick.runthrough = false;
   OracleStream reference;
   ASSERT_TRUE(reference.Open(path, quick));
   TagRecord tag;
   ASSERT_EQ(GetFileTag(U16(path).c_str(), &tag), reference.Title() ? 1 : 0);
-  if (reference.Title()) EXPECT_EQ(tag.text[0], Utf16Title(reference.Title()));
+  if (reference.Title()) {
+    EXPECT_EQ(tag.text[0], Utf16Title(reference.Title()));
+  }
 }
 
-std::string Name(const ::testing::TestParamInfo<CorpusTest::ParamType>& info) {
-  std::string name = std::string(std::get<0>(info.param).name) + "_" +
-                     std::filesystem::path(std::get<1>(info.param)).filename().string();
+std::string Sanitized(std::string name) {
   for (char& c : name) {
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   }
   return name;
+}
+
+std::string FileName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+std::string Name(const ::testing::TestParamInfo<CorpusTest::ParamType>& info) {
+  return Sanitized(std::string(std::get<0>(info.param).name) + "_" + FileName(std::get<1>(info.param)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusTest,
@@ -112,6 +128,9 @@ INSTANTIATE_TEST_SUITE_P(Corpus, CorpusTest,
                                             ::testing::ValuesIn(CorpusModules())),
                          Name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CorpusTest);
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusTitle, ::testing::ValuesIn(CorpusModules()),
+                         [](const auto& info) { return Sanitized(FileName(info.param)); });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CorpusTitle);
 
 // The test command fetches the corpus first; a run without it must not pass silently.
 TEST(Corpus, IsPresentWhenRequired) {

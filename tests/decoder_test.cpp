@@ -31,7 +31,7 @@ FileInfo Untouched() {
 
 TEST_F(DecoderTest, DefaultsDescribeTheStream) {
   for (ModuleFormat format : kFormats) {
-    const std::string path = Write(OneSecond(format), std::string("one.") + ExtensionOf(format));
+    const std::string path = Write(OneSecond(format), std::string("one") + Extension(format));
     FileInfo info = Untouched();
     ASSERT_EQ(Open(path, &info), 1) << path;
     EXPECT_EQ(info.channels, 2);
@@ -47,7 +47,7 @@ TEST_F(DecoderTest, WithoutTheRunthroughTheLengthIsUnknown) {
   Store("InitialRunthrough=0\n");
   for (ModuleFormat format : kFormats) {
     FileInfo info = Untouched();
-    ASSERT_EQ(Open(Write(OneSecond(format), std::string("q.") + ExtensionOf(format)), &info), 1);
+    ASSERT_EQ(Open(Write(OneSecond(format), std::string("q") + Extension(format)), &info), 1);
     EXPECT_EQ(info.durationMs, 0);
     CloseFile();
   }
@@ -122,8 +122,10 @@ TEST_F(DecoderTest, BlockOf4098BytesTakes1024FramesAndLeavesTheRest) {
   PlayOutcome outcome;
   ASSERT_TRUE(PlaysLike(reference, 4098, std::numeric_limits<long>::max(), &outcome));
   EXPECT_TRUE(outcome.ended);
-  EXPECT_EQ(outcome.frames, 44100);  // exactly one second
-  EXPECT_EQ(outcome.lastBlockFrames, 44100 % 1024);
+  const long frames = ExpectedFrames(OneSecond(ModuleFormat::It), 44100);
+  EXPECT_NEAR(frames, 44100, 1);  // one second
+  EXPECT_EQ(outcome.frames, frames);
+  EXPECT_EQ(outcome.lastBlockFrames, frames % 1024);
 }
 
 TEST_F(DecoderTest, Mono8BitSilenceIs128) {
@@ -155,7 +157,7 @@ TEST_F(DecoderTest, EndsAtTheFirstLoopBackUnlessLooped) {
     PlayOutcome outcome;
     ASSERT_TRUE(PlaysLike(reference, 4096, std::numeric_limits<long>::max(), &outcome));
     EXPECT_TRUE(outcome.ended);
-    EXPECT_EQ(outcome.frames, 44100);
+    EXPECT_EQ(outcome.frames, ExpectedFrames(spec, 44100));
     EXPECT_LT(outcome.lastBlockFrames, 1024);  // a short last block, then the end
   }
 
@@ -185,7 +187,7 @@ TEST_F(DecoderTest, XmSpeedZeroEndsTheStream) {
   PlayOutcome outcome;
   ASSERT_TRUE(PlaysLike(reference, 4096, 60 * 44100, &outcome));
   EXPECT_TRUE(outcome.ended);
-  EXPECT_LT(outcome.frames, 3 * 44100 + 1);
+  EXPECT_EQ(outcome.frames, ExpectedFrames(spec, 44100));
 }
 
 TEST_F(DecoderTest, DuhIsTakenWhateverItsName) {
@@ -224,6 +226,8 @@ TEST_F(DecoderTest, SettingsBecomeTheRenderFormat) {
       {"SampleRate=-8000\n", 44100, 1.0f, 2, 256},
   };
   for (const Case& c : cases) {
+    Quit();  // from the defaults again: values missing from the store keep the last ones
+    Init();
     Store(c.store);
     FileInfo info;
     ASSERT_EQ(Open(path, &info), 1) << c.store;

@@ -52,7 +52,7 @@ TEST_F(DecoderTest, FileTagReadsTheTitleOfEveryFormat) {
   for (const Case& c : cases) {
     ModuleSpec spec = OneSecond(c.format);
     spec.title = c.title;
-    const std::string path = Write(spec, std::string("t.") + ExtensionOf(c.format));
+    const std::string path = Write(spec, std::string("t") + Extension(c.format));
     TagRecord tag = Filled();
     ASSERT_EQ(GetFileTag(U16(path).c_str(), &tag), 1) << path;
     EXPECT_EQ(U8(tag.text[0]), c.expected) << path;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -38,25 +39,16 @@ class DecoderTest : public ::testing::Test {
   std::string dir_;
 };
 
-// The module that plays for exactly 1.000 s: 10 rows at speed 5, tempo 125.
+// The module that plays for exactly 1.000 s, 65536 units: 16 rows at speed 4, tempo 160.
+// (Tempo 160 is one whose ticks DUMB keeps exactly.)
 inline ModuleSpec OneSecond(ModuleFormat format) {
   ModuleSpec spec;
   spec.format = format;
   spec.title = "One second";
-  spec.speed = 5;
-  spec.tempo = 125;
-  spec.rows = 10;
+  spec.speed = 4;
+  spec.tempo = 160;
+  spec.rows = 16;
   return spec;
-}
-
-inline const char* ExtensionOf(ModuleFormat format) {
-  switch (format) {
-    case ModuleFormat::Mod: return "mod";
-    case ModuleFormat::S3m: return "s3m";
-    case ModuleFormat::Xm: return "xm";
-    case ModuleFormat::It: return "it";
-  }
-  return "";
 }
 
 }  // namespace trelkin::testing

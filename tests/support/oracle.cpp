@@ -2,28 +2,38 @@
 
 #include <dumb.h>
 
-#include <algorithm>
-#include <cctype>
+#include <cstdio>
+#include <cstring>
 
 namespace trelkin::testing {
 namespace {
 
-std::string Extension(const std::string& path) {
-  const auto dot = path.rfind('.');
-  std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext;
+// The format by the file's own signature, as a player that ignores names would see it;
+// the corpus has XM files named .mod.
+std::string Sniff(const std::string& path) {
+  char head[48] = {};
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    const std::size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    if (n < 4) return "";
+  } else {
+    return "";
+  }
+  if (std::memcmp(head, "DUH!", 4) == 0) return "duh";
+  if (std::memcmp(head, "IMPM", 4) == 0) return "it";
+  if (std::memcmp(head, "Extended Module: ", 17) == 0) return "xm";
+  if (std::memcmp(head + 44, "SCRM", 4) == 0) return "s3m";
+  return "mod";
 }
 
-DUH* LoadByExtension(const std::string& path, bool runthrough) {
-  const std::string ext = Extension(path);
+DUH* LoadByContent(const std::string& path, bool runthrough) {
+  const std::string format = Sniff(path);
   const char* p = path.c_str();
-  if (ext == "duh") return load_duh(p);
-  if (ext == "it") return runthrough ? dumb_load_it(p) : dumb_load_it_quick(p);
-  if (ext == "xm") return runthrough ? dumb_load_xm(p) : dumb_load_xm_quick(p);
-  if (ext == "s3m") return runthrough ? dumb_load_s3m(p) : dumb_load_s3m_quick(p);
-  if (ext == "mod") return runthrough ? dumb_load_mod(p) : dumb_load_mod_quick(p);
+  if (format == "duh") return load_duh(p);
+  if (format == "it") return runthrough ? dumb_load_it(p) : dumb_load_it_quick(p);
+  if (format == "xm") return runthrough ? dumb_load_xm(p) : dumb_load_xm_quick(p);
+  if (format == "s3m") return runthrough ? dumb_load_s3m(p) : dumb_load_s3m_quick(p);
+  if (format == "mod") return runthrough ? dumb_load_mod(p) : dumb_load_mod_quick(p);
   return nullptr;
 }
 
@@ -37,7 +47,7 @@ OracleStream::~OracleStream() {
 bool OracleStream::Open(const std::string& path, const OracleParams& params, long pos) {
   params_ = params;
   dumb_register_stdfiles();
-  duh_ = LoadByExtension(path, params.runthrough);
+  duh_ = LoadByContent(path, params.runthrough);
   if (!duh_) return false;
   renderer_ = duh_start_sigrenderer(duh_, 0, params.channels, pos);
   if (!renderer_) return false;

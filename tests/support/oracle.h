@@ -28,8 +28,8 @@ class OracleStream {
   OracleStream& operator=(const OracleStream&) = delete;
   ~OracleStream();
 
-  // Loads path with the DUMB loader that its extension names (.duh, .it, .xm, .s3m,
-  // .mod), and starts a renderer at pos; false when DUMB refuses.
+  // Loads path with the DUMB loader that its signature names (DUH, IT, XM, S3M, else
+  // MOD), and starts a renderer at pos; false when DUMB refuses.
   bool Open(const std::string& path, const OracleParams& params, long pos = 0);
   // Renders up to frames frames into out; the frames produced.
   long Render(long frames, void* out);

@@ -1,0 +1,519 @@
+#include "module_writer.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace trelkin::testing {
+namespace {
+
+// DUMB's TICK_TIME_DIVIDEND: a tick lasts this many units divided by the tempo.
+constexpr long long kTickTimeDividend = 65536LL * 60 / (4 * 6);
+
+// Every format gets the same four channels, so that each effect has a column of its own
+// and none has to share a cell with another (MOD and XM have one effect per cell).
+constexpr int kChannels = 4;
+constexpr int kNoteChannel = 0;
+constexpr int kFlowChannel = 1;   // B00 / pattern break
+constexpr int kSpeedChannel = 2;  // MOD's Fxx speed, XM's F00
+constexpr int kTempoChannel = 3;  // MOD's Fxx tempo
+
+// One cycle of a square wave. Looped whole and played at 8363 Hz it sounds at about
+// 261 Hz; the note and tuning below give 8363 Hz in every format.
+constexpr int kSampleFrames = 32;
+constexpr int kSampleLevel = 64;
+constexpr unsigned kC5Speed = 8363;
+constexpr int kMaxOrders = 64;  // the most patterns that a "M.K." MOD may hold
+
+signed char SampleFrame(int i) {
+  return static_cast<signed char>(i < kSampleFrames / 2 ? kSampleLevel : -kSampleLevel);
+}
+
+class ByteWriter {
+ public:
+  void U8(unsigned v) { bytes_.push_back(static_cast<unsigned char>(v & 0xFF)); }
+  void Le16(unsigned v) {
+    U8(v);
+    U8(v >> 8);
+  }
+  void Le32(unsigned long v) {
+    Le16(static_cast<unsigned>(v & 0xFFFF));
+    Le16(static_cast<unsigned>((v >> 16) & 0xFFFF));
+  }
+  void Be16(unsigned v) {
+    U8(v >> 8);
+    U8(v);
+  }
+  // Text cut to width bytes, or padded to it with NULs.
+  void Text(const std::string& text, std::size_t width) {
+    for (std::size_t i = 0; i < width; ++i)
+      U8(i < text.size() ? static_cast<unsigned char>(text[i]) : 0);
+  }
+  void Zeros(std::size_t n) { bytes_.insert(bytes_.end(), n, 0); }
+  void AlignTo(std::size_t boundary) {
+    while (bytes_.size() % boundary != 0) U8(0);
+  }
+  // Back-patches a field whose value (an offset, a length) is only known later.
+  void SetU8(std::size_t at, unsigned v) { bytes_[at] = static_cast<unsigned char>(v & 0xFF); }
+  void SetLe16(std::size_t at, unsigned v) {
+    SetU8(at, v);
+    SetU8(at + 1, v >> 8);
+  }
+  void SetLe32(std::size_t at, unsigned long v) {
+    SetLe16(at, static_cast<unsigned>(v & 0xFFFF));
+    SetLe16(at + 2, static_cast<unsigned>((v >> 16) & 0xFFFF));
+  }
+  std::size_t Size() const { return bytes_.size(); }
+  std::vector<unsigned char> Take() { return std::move(bytes_); }
+
+ private:
+  std::vector<unsigned char> bytes_;
+};
+
+// The flow effect, if any, that ends a pattern on its last played row.
+enum class Flow { kNone, kBreak, kJumpToStart };
+
+Flow FlowAt(const ModuleSpec& spec, int order, int row, int stored_rows) {
+  if (row != spec.rows - 1) return Flow::kNone;
+  if (spec.loop_back && order == spec.orders - 1) return Flow::kJumpToStart;
+  // A jump ends the pattern too, so a break is only needed where there's no jump.
+  if (stored_rows > spec.rows) return Flow::kBreak;
+  return Flow::kNone;
+}
+
+bool NoteAt(const ModuleSpec& spec, int row) { return spec.note && row == 0; }
+
+bool SpeedZeroAt(const ModuleSpec& spec, int order, int row) {
+  return spec.xm_speed_zero && order == spec.orders - 1 && row == spec.rows - 1;
+}
+
+int MaxRows(ModuleFormat format) {
+  switch (format) {
+    case ModuleFormat::Mod:
+    case ModuleFormat::S3m:
+      return 64;
+    case ModuleFormat::Xm:
+      return 256;
+    case ModuleFormat::It:
+      return 200;
+  }
+  return 0;
+}
+
+// ProTracker: 20-byte title, 31 sample headers, order list, "M.K.", 64-row patterns of
+// four 4-byte cells, then the sample data. Big-endian, lengths in words.
+std::vector<unsigned char> WriteMod(const ModuleSpec& spec) {
+  constexpr int kRows = 64;
+  ByteWriter out;
+  out.Text(spec.title, 20);
+  for (int i = 0; i < 31; ++i) {
+    if (i == 0) {
+      out.Text("square", 22);
+      out.Be16(kSampleFrames / 2);  // length
+      out.U8(0);                    // finetune
+      out.U8(64);                   // volume
+      out.Be16(0);                  // repeat start
+      out.Be16(kSampleFrames / 2);  // repeat length: the whole sample
+    } else {
+      // An empty slot, with ProTracker's one-word repeat that means "no loop".
+      out.Text("", 22);
+      out.Be16(0);
+      out.U8(0);
+      out.U8(0);
+      out.Be16(0);
+      out.Be16(1);
+    }
+  }
+  out.U8(static_cast<unsigned>(spec.orders));
+  out.U8(0);  // restart position
+  // DUMB counts the patterns from all 128 entries, so the unused ones must stay 0.
+  for (int i = 0; i < 128; ++i) out.U8(i < spec.orders ? static_cast<unsigned>(i) : 0);
+  out.Text("M.K.", 4);
+
+  const auto cell = [&out](unsigned sample, unsigned period, unsigned effect, unsigned param) {
+    out.U8((sample & 0xF0) | ((period >> 8) & 0x0F));
+    out.U8(period & 0xFF);
+    out.U8(((sample & 0x0F) << 4) | (effect & 0x0F));
+    out.U8(param);
+  };
+  for (int order = 0; order < spec.orders; ++order) {
+    for (int row = 0; row < kRows; ++row) {
+      for (int channel = 0; channel < kChannels; ++channel) {
+        if (channel == kNoteChannel && NoteAt(spec, row)) {
+          cell(1, 428, 0, 0);  // period 428: C-2, which DUMB plays at 8363 Hz
+        } else if (channel == kFlowChannel &&
+                   FlowAt(spec, order, row, kRows) == Flow::kJumpToStart) {
+          cell(0, 0, 0xB, 0x00);
+        } else if (channel == kFlowChannel && FlowAt(spec, order, row, kRows) == Flow::kBreak) {
+          cell(0, 0, 0xD, 0x00);
+        } else if (channel == kSpeedChannel && row == 0 && spec.speed != 6) {
+          cell(0, 0, 0xF, static_cast<unsigned>(spec.speed));  // below 0x20: speed
+        } else if (channel == kTempoChannel && row == 0 && spec.tempo != 125) {
+          cell(0, 0, 0xF, static_cast<unsigned>(spec.tempo));  // 0x20 and up: tempo
+        } else {
+          cell(0, 0, 0, 0);
+        }
+      }
+    }
+  }
+  for (int i = 0; i < kSampleFrames; ++i) out.U8(static_cast<unsigned char>(SampleFrame(i)));
+  return out.Take();
+}
+
+// ScreamTracker 3: 96-byte header, order list, parapointers (offsets / 16) to the
+// instrument and the patterns, each 16-byte aligned; patterns always hold 64 packed rows.
+std::vector<unsigned char> WriteS3m(const ModuleSpec& spec) {
+  constexpr int kRows = 64;
+  ByteWriter out;
+  out.Text(spec.title, 28);
+  out.U8(0x1A);
+  out.U8(16);  // type: ST3 module
+  out.Zeros(2);
+  // ST3 keeps the order count even, padding with 255 ("end of song"), which DUMB treats
+  // like the end of the list.
+  const int stored_orders = spec.orders + (spec.orders % 2);
+  out.Le16(static_cast<unsigned>(stored_orders));
+  out.Le16(1);                                   // instruments
+  out.Le16(static_cast<unsigned>(spec.orders));  // patterns
+  out.Le16(0);                                   // flags
+  out.Le16(0x1320);                              // created with ST 3.20
+  out.Le16(2);                                   // samples are unsigned
+  out.Text("SCRM", 4);
+  out.U8(64);  // global volume
+  out.U8(static_cast<unsigned>(spec.speed));
+  out.U8(static_cast<unsigned>(spec.tempo));
+  out.U8(0x80 | 48);  // stereo, master volume 48
+  out.U8(0);          // GUS click removal
+  out.U8(0);          // no channel pan table follows
+  out.Zeros(8);
+  out.Le16(0);  // no special data
+  // Channels 1-4 as left, right, left, right; the other 28 unused.
+  for (int i = 0; i < 32; ++i) {
+    static const unsigned kUsed[kChannels] = {0, 8, 1, 9};
+    out.U8(i < kChannels ? kUsed[i] : 255);
+  }
+  for (int i = 0; i < stored_orders; ++i) out.U8(i < spec.orders ? static_cast<unsigned>(i) : 255);
+  const std::size_t instrument_pointer = out.Size();
+  out.Le16(0);
+  const std::size_t pattern_pointers = out.Size();
+  for (int i = 0; i < spec.orders; ++i) out.Le16(0);
+
+  out.AlignTo(16);
+  out.SetLe16(instrument_pointer, static_cast<unsigned>(out.Size() >> 4));
+  out.U8(1);  // PCM sample
+  out.Text("square.smp", 12);
+  const std::size_t memseg = out.Size();  // the data's parapointer: high byte, then low word
+  out.U8(0);
+  out.Le16(0);
+  out.Le32(kSampleFrames);  // length
+  out.Le32(0);              // loop start
+  out.Le32(kSampleFrames);  // loop end
+  out.U8(64);               // volume
+  out.U8(0);                // reserved
+  out.U8(0);                // not packed
+  out.U8(1);                // looped, mono, 8-bit
+  out.Le32(kC5Speed);       // DUMB doubles it, and plays C-4 at half of that: 8363 Hz
+  out.Zeros(12);
+  out.Text("square", 28);
+  out.Text("SCRS", 4);
+
+  for (int order = 0; order < spec.orders; ++order) {
+    out.AlignTo(16);
+    out.SetLe16(pattern_pointers + 2 * static_cast<std::size_t>(order),
+                static_cast<unsigned>(out.Size() >> 4));
+    const std::size_t start = out.Size();
+    out.Le16(0);
+    for (int row = 0; row < kRows; ++row) {
+      if (NoteAt(spec, row)) {
+        out.U8(0x20 | kNoteChannel);  // note and instrument follow
+        out.U8(0x40);                 // C-4
+        out.U8(1);
+      }
+      const Flow flow = FlowAt(spec, order, row, kRows);
+      if (flow != Flow::kNone) {
+        out.U8(0x80 | kFlowChannel);                 // effect and parameter follow
+        out.U8(flow == Flow::kJumpToStart ? 2 : 3);  // Bxx, Cxx
+        out.U8(0);
+      }
+      out.U8(0);  // end of row
+    }
+    // The length covers the length field itself, as ST3 writes it.
+    out.SetLe16(start, static_cast<unsigned>(out.Size() - start));
+  }
+
+  out.AlignTo(16);
+  const std::size_t data = out.Size() >> 4;
+  out.SetU8(memseg, static_cast<unsigned>(data >> 16));
+  out.SetLe16(memseg + 1, static_cast<unsigned>(data & 0xFFFF));
+  for (int i = 0; i < kSampleFrames; ++i) out.U8(static_cast<unsigned char>(SampleFrame(i)) ^ 0x80);
+  return out.Take();
+}
+
+// FastTracker II: header, 256-byte order table, packed patterns, then one instrument
+// holding one sample whose 8-bit data are stored as deltas. Little-endian.
+std::vector<unsigned char> WriteXm(const ModuleSpec& spec) {
+  ByteWriter out;
+  out.Text("Extended Module: ", 17);
+  out.Text(spec.title, 20);
+  out.U8(0x1A);
+  out.Text("trelkin tests", 20);
+  out.Le16(0x0104);
+  out.Le32(0x114);  // header size, counted from this field, order table included
+  out.Le16(static_cast<unsigned>(spec.orders));
+  out.Le16(0);  // restart position
+  out.Le16(kChannels);
+  out.Le16(static_cast<unsigned>(spec.orders));  // patterns
+  out.Le16(1);                                   // instruments
+  out.Le16(1);                                   // linear frequency table
+  out.Le16(static_cast<unsigned>(spec.speed));
+  out.Le16(static_cast<unsigned>(spec.tempo));
+  for (int i = 0; i < 256; ++i) out.U8(i < spec.orders ? static_cast<unsigned>(i) : 0);
+
+  for (int order = 0; order < spec.orders; ++order) {
+    out.Le32(9);  // pattern header size
+    out.U8(0);    // packing type
+    out.Le16(static_cast<unsigned>(spec.rows));
+    const std::size_t size_field = out.Size();
+    out.Le16(0);
+    const std::size_t start = out.Size();
+    for (int row = 0; row < spec.rows; ++row) {
+      for (int channel = 0; channel < kChannels; ++channel) {
+        const Flow flow = FlowAt(spec, order, row, spec.rows);
+        if (channel == kNoteChannel && NoteAt(spec, row)) {
+          out.U8(0x80 | 0x01 | 0x02);  // packed: note, instrument
+          out.U8(49);                  // C-4, which plays at the sample's 8363 Hz
+          out.U8(1);
+        } else if (channel == kFlowChannel && flow == Flow::kJumpToStart) {
+          out.U8(0x80 | 0x08 | 0x10);  // packed: effect, parameter
+          out.U8(0x0B);
+          out.U8(0);
+        } else if (channel == kSpeedChannel && SpeedZeroAt(spec, order, row)) {
+          out.U8(0x80 | 0x08 | 0x10);
+          out.U8(0x0F);
+          out.U8(0);
+        } else {
+          out.U8(0x80);  // packed, nothing
+        }
+      }
+    }
+    out.SetLe16(size_field, static_cast<unsigned>(out.Size() - start));
+  }
+
+  // The instrument header, in FastTracker II's 263-byte layout.
+  out.Le32(263);
+  out.Text("square", 22);
+  out.U8(0);      // type
+  out.Le16(1);    // samples
+  out.Le32(40);   // sample header size
+  out.Zeros(96);  // every note plays sample 0
+  out.Zeros(48);  // volume envelope points
+  out.Zeros(48);  // panning envelope points
+  out.Zeros(2);   // envelope point counts
+  out.Zeros(6);   // sustain and loop points
+  out.Zeros(2);   // envelopes off
+  out.Zeros(4);   // no vibrato
+  out.Le16(0);    // fadeout
+  out.Zeros(22);  // reserved
+
+  out.Le32(kSampleFrames);  // length
+  out.Le32(0);              // loop start
+  out.Le32(kSampleFrames);  // loop length
+  out.U8(64);               // volume
+  out.U8(0);                // finetune
+  out.U8(1);                // forward loop, 8-bit
+  out.U8(128);              // panning
+  out.U8(0);                // relative note: C-4 at 8363 Hz
+  out.U8(0);                // reserved
+  out.Text("square", 22);
+  signed char previous = 0;
+  for (int i = 0; i < kSampleFrames; ++i) {
+    out.U8(static_cast<unsigned char>(SampleFrame(i) - previous));
+    previous = SampleFrame(i);
+  }
+  return out.Take();
+}
+
+// Impulse Tracker, sample mode: 192-byte header, order list, 32-bit offsets to the one
+// sample header and to the patterns, packed patterns, then the sample data.
+std::vector<unsigned char> WriteIt(const ModuleSpec& spec) {
+  ByteWriter out;
+  out.Text("IMPM", 4);
+  out.Text(spec.title, 26);
+  out.U8(4);   // row highlight: beat
+  out.U8(16);  // row highlight: measure
+  // Impulse Tracker ends its order list with 255, and counts it.
+  out.Le16(static_cast<unsigned>(spec.orders + 1));
+  out.Le16(0);                                   // instruments
+  out.Le16(1);                                   // samples
+  out.Le16(static_cast<unsigned>(spec.orders));  // patterns
+  out.Le16(0x0214);                              // created with IT 2.14
+  out.Le16(0x0214);                              // compatible with IT 2.14
+  out.Le16(0x01 | 0x08);                         // stereo, linear slides; no instruments
+  out.Le16(0);                                   // no message, no MIDI configuration
+  out.U8(128);                                   // global volume
+  out.U8(48);                                    // mixing volume
+  out.U8(static_cast<unsigned>(spec.speed));
+  out.U8(static_cast<unsigned>(spec.tempo));
+  out.U8(128);  // panning separation
+  out.U8(0);    // pitch wheel depth
+  out.Le16(0);  // message length
+  out.Le32(0);  // message offset
+  out.Le32(0);  // reserved
+  // Our channels panned to the centre; the rest disabled.
+  for (int i = 0; i < 64; ++i) out.U8(i < kChannels ? 32 : 32 | 128);
+  for (int i = 0; i < 64; ++i) out.U8(64);
+  for (int i = 0; i < spec.orders; ++i) out.U8(static_cast<unsigned>(i));
+  out.U8(255);
+  const std::size_t sample_offset = out.Size();
+  out.Le32(0);
+  const std::size_t pattern_offsets = out.Size();
+  for (int i = 0; i < spec.orders; ++i) out.Le32(0);
+
+  out.SetLe32(sample_offset, out.Size());
+  out.Text("IMPS", 4);
+  out.Text("square.smp", 12);
+  out.U8(0);            // the file name's terminator
+  out.U8(64);           // global volume
+  out.U8(0x01 | 0x10);  // present, 8-bit, mono, looped
+  out.U8(64);           // volume
+  out.Text("square", 26);
+  out.U8(1);                // signed samples
+  out.U8(32);               // default panning, not used
+  out.Le32(kSampleFrames);  // length
+  out.Le32(0);              // loop start
+  out.Le32(kSampleFrames);  // loop end
+  out.Le32(kC5Speed);
+  out.Le32(0);  // sustain loop start
+  out.Le32(0);  // sustain loop end
+  const std::size_t data_pointer = out.Size();
+  out.Le32(0);
+  out.Zeros(4);  // no vibrato
+
+  for (int order = 0; order < spec.orders; ++order) {
+    out.SetLe32(pattern_offsets + 4 * static_cast<std::size_t>(order), out.Size());
+    const std::size_t length_field = out.Size();
+    out.Le16(0);
+    out.Le16(static_cast<unsigned>(spec.rows));
+    out.Zeros(4);
+    const std::size_t start = out.Size();
+    for (int row = 0; row < spec.rows; ++row) {
+      if (NoteAt(spec, row)) {
+        out.U8(0x80 | (kNoteChannel + 1));  // a mask follows
+        out.U8(0x01 | 0x02);                // note, instrument (here: sample)
+        out.U8(60);                         // C-5, which plays at C5Speed
+        out.U8(1);
+      }
+      const Flow flow = FlowAt(spec, order, row, spec.rows);
+      if (flow != Flow::kNone) {
+        out.U8(0x80 | (kFlowChannel + 1));
+        out.U8(0x08);                                // effect
+        out.U8(flow == Flow::kJumpToStart ? 2 : 3);  // Bxx, Cxx
+        out.U8(0);
+      }
+      out.U8(0);  // end of row
+    }
+    out.SetLe16(length_field, static_cast<unsigned>(out.Size() - start));
+  }
+
+  out.SetLe32(data_pointer, out.Size());
+  for (int i = 0; i < kSampleFrames; ++i) out.U8(static_cast<unsigned char>(SampleFrame(i)));
+  return out.Take();
+}
+
+long long PlayedTicks(const ModuleSpec& spec) {
+  long long rows = static_cast<long long>(spec.orders) * spec.rows;
+  // DUMB's speed-zero callback ends the song as the row that sets it begins.
+  if (spec.xm_speed_zero) rows -= 1;
+  return rows * spec.speed;
+}
+
+// The song's length in 16.16 fixed-point units, summed tick by tick as DUMB does.
+long long FixedLength(const ModuleSpec& spec) {
+  const long long tick = (kTickTimeDividend << 16) / spec.tempo;
+  return PlayedTicks(spec) * tick;
+}
+
+}  // namespace
+
+std::size_t TitleFieldWidth(ModuleFormat format) {
+  switch (format) {
+    case ModuleFormat::Mod:
+      return 20;
+    case ModuleFormat::S3m:
+      return 28;
+    case ModuleFormat::Xm:
+      return 20;
+    case ModuleFormat::It:
+      return 26;
+  }
+  return 0;
+}
+
+std::string StoredTitle(const ModuleSpec& spec) {
+  std::string title = spec.title.substr(0, TitleFieldWidth(spec.format));
+  return title.substr(0, title.find('\0'));
+}
+
+const char* Extension(ModuleFormat format) {
+  switch (format) {
+    case ModuleFormat::Mod:
+      return ".mod";
+    case ModuleFormat::S3m:
+      return ".s3m";
+    case ModuleFormat::Xm:
+      return ".xm";
+    case ModuleFormat::It:
+      return ".it";
+  }
+  return "";
+}
+
+bool IsWritable(const ModuleSpec& spec) {
+  if (spec.speed < 1 || spec.speed > 31) return false;
+  if (spec.tempo < 32 || spec.tempo > 255) return false;
+  if (spec.rows < 1 || spec.rows > MaxRows(spec.format)) return false;
+  if (spec.orders < 1 || spec.orders > kMaxOrders) return false;
+  if (spec.xm_speed_zero && (spec.format != ModuleFormat::Xm || spec.orders * spec.rows < 2))
+    return false;
+  return true;
+}
+
+std::vector<unsigned char> WriteModule(const ModuleSpec& spec) {
+  if (!IsWritable(spec)) return {};
+  switch (spec.format) {
+    case ModuleFormat::Mod:
+      return WriteMod(spec);
+    case ModuleFormat::S3m:
+      return WriteS3m(spec);
+    case ModuleFormat::Xm:
+      return WriteXm(spec);
+    case ModuleFormat::It:
+      return WriteIt(spec);
+  }
+  return {};
+}
+
+bool WriteModuleFile(const std::string& path, const ModuleSpec& spec) {
+  const std::vector<unsigned char> bytes = WriteModule(spec);
+  if (bytes.empty()) return false;
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written;
+}
+
+long ExpectedLength(const ModuleSpec& spec) {
+  if (!IsWritable(spec)) return 0;
+  return static_cast<long>(FixedLength(spec) >> 16);
+}
+
+double ExpectedSeconds(const ModuleSpec& spec) { return ExpectedLength(spec) / 65536.0; }
+
+long ExpectedFrames(const ModuleSpec& spec, long rate) {
+  if (!IsWritable(spec) || rate <= 0) return 0;
+  // The renderer's step per frame, rounded as DUMB's IT renderer rounds it (in float).
+  const float delta = 65536.0f / static_cast<float>(rate);
+  const long long step = static_cast<int>(delta * 65536.0f + 0.5f);
+  return static_cast<long>(FixedLength(spec) / step);
+}
+
+}  // namespace trelkin::testing

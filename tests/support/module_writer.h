@@ -1,0 +1,79 @@
+#pragma once
+// Tiny tracker modules, written from scratch in memory, whose title, speed, tempo and
+// length are known exactly, so that tests can be built around known durations. Every
+// module has four channels and one sample: a looped 32-frame 8-bit square wave that a
+// note on row 0 of each pattern plays at 8363 Hz (middle C), so the output is never
+// silence.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace trelkin::testing {
+
+enum class ModuleFormat { Mod, S3m, Xm, It };
+
+struct ModuleSpec {
+  ModuleFormat format = ModuleFormat::It;
+  // The song name, cut to the header's field (TitleFieldWidth) and NUL-padded.
+  std::string title;
+  // Initial ticks per row, 1..31. MOD has no header field and starts at 6, so other
+  // values are set with an Fxx effect on row 0 of every pattern.
+  int speed = 6;
+  // Initial tempo in BPM, 32..255. MOD starts at 125 and is likewise set with Fxx.
+  int tempo = 125;
+  // Rows per pattern: 1..64 for MOD and S3M, whose patterns always hold 64 rows and
+  // end early with a pattern break (Dxx / Cxx) on the last row; 1..256 for XM and
+  // 1..200 for IT, which store the row count itself (IT even below the 32 rows that
+  // Impulse Tracker's editor allows; DUMB plays such patterns as written).
+  int rows = 64;
+  // Orders in the order list, 1..64; order i plays pattern i, and the patterns are
+  // identical but for the B00 or F00 below, on the last row of the last one.
+  int orders = 1;
+  // The last row of the last order carries a position jump (B00) back to order 0. DUMB
+  // times it exactly like running off the end of the order list, which also loops back
+  // to order 0; the jump is there for code that tells the two apart.
+  bool loop_back = false;
+  // XM only: the last row of the last order sets speed 0 (F00), which FastTracker II
+  // takes as "stop". Needs at least two rows in the whole song, because DUMB plays the
+  // very first row while starting a renderer, before any callback can be installed.
+  bool xm_speed_zero = false;
+  // Whether row 0 of each pattern plays the note. Without it the module is silent.
+  bool note = true;
+};
+
+// Bytes of each format's title field: MOD 20, S3M 28, XM 20, IT 26. DUMB reads the whole
+// field, so a title that fills it comes back whole, without a terminator in the file.
+std::size_t TitleFieldWidth(ModuleFormat format);
+// The title as DUMB reports it for this spec: spec.title cut to the field, and at any NUL.
+std::string StoredTitle(const ModuleSpec& spec);
+// The usual file extension, with its dot, lower case (".mod", ".s3m", ".xm", ".it").
+const char* Extension(ModuleFormat format);
+
+// Whether the spec is within the ranges above; the writers refuse any other.
+bool IsWritable(const ModuleSpec& spec);
+
+// The module's bytes; empty when !IsWritable(spec).
+std::vector<unsigned char> WriteModule(const ModuleSpec& spec);
+// Writes the module to path; false if the spec isn't writable or the file can't be written.
+bool WriteModuleFile(const std::string& path, const ModuleSpec& spec);
+
+// The length that DUMB's initial run-through (dumb_load_it() etc.) computes, in DUMB
+// units of 1/65536 s: the time until the song first loops back (at a B00 jump or at the
+// end of the order list) or, with xm_speed_zero, until the row that sets speed 0 starts.
+// A tick lasts 2.5 / tempo s, which DUMB keeps in 16.16 fixed-point units, truncated to
+// (163840 << 16) / tempo, and the total is truncated again, so most tempos come out up to a
+// unit short of the exact figure: speed 5 at tempo 125 for 10 rows is 1 s, but DUMB says 65535.
+// Tempos 32, 40, 64, 80, 128 and 160 have exact ticks (speed 4 at 160 for 16 rows is 65536).
+// 0 when !IsWritable(spec).
+long ExpectedLength(const ModuleSpec& spec);
+// ExpectedLength in seconds.
+double ExpectedSeconds(const ModuleSpec& spec);
+// The frames that DUMB renders, with duh_render() at delta 65536.0f / rate and a
+// terminating loop (or XM speed-zero) callback, before it ends. DUMB rounds each frame's
+// step to 1/65536 unit and truncates the total, so this drifts from ExpectedLength * rate
+// / 65536 by a few frames per million (4 short in 23 s at 44100 Hz, 5 over at 48000 Hz);
+// at rate 65536 it equals ExpectedLength. 0 when !IsWritable(spec).
+long ExpectedFrames(const ModuleSpec& spec, long rate);
+
+}  // namespace trelkin::testing

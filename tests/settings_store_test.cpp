@@ -1,7 +1,10 @@
 // The file store: read what exists, write all at once, never clamp, never complain.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -106,7 +109,7 @@ TEST(SettingsStore, SaveWritesAllEightAndLoadsBack) {
             1);
 }
 
-TEST(SettingsStore, FailedSaveLeavesTheStoreAsItWas) {
+TEST(SettingsStore, ReadOnlyFolderLeavesTheStoreAsItWas) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   const std::string path = UsePrivateStore();
   WriteStore(path, "Volume=5\n");
@@ -115,6 +118,26 @@ TEST(SettingsStore, FailedSaveLeavesTheStoreAsItWas) {
   SaveSettings(Defaults());
   chmod(dir.c_str(), 0700);
   EXPECT_EQ(ReadFile(path), "Volume=5\n");
+}
+
+// A disk that fills up half-way through the write: the old store stays whole, and no
+// temporary file is left behind.
+TEST(SettingsStore, FullDiskLeavesTheStoreAsItWas) {
+  const std::string path = UsePrivateStore();
+  WriteStore(path, "Volume=5\n");
+  rlimit old;
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit tiny = old;
+  tiny.rlim_cur = 40;  // room for a few lines of the eight
+  signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &tiny);
+  SaveSettings(Defaults());
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, SIG_DFL);
+  EXPECT_EQ(ReadFile(path), "Volume=5\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 TEST(SettingsStore, SaveOverAFolderFailsSilently) {

@@ -8,8 +8,10 @@ namespace trelkin {
 
 #if defined(_WIN32)
 using Utf16Char = wchar_t;
+#define TRELKIN_TEXT(s) L##s
 #else
 using Utf16Char = char16_t;
+#define TRELKIN_TEXT(s) u##s
 #endif
 static_assert(sizeof(Utf16Char) == 2, "the host's text is UTF-16");
 

@@ -9,6 +9,7 @@
 
 #include "decoder.h"
 #include "support/compare.h"
+#include "support/configs.h"
 #include "support/oracle.h"
 #include "support/test_env.h"
 #include "tags.h"
@@ -19,36 +20,7 @@ namespace {
 
 using namespace testing;  // NOLINT: the test support namespace
 
-struct Config {
-  const char* name;
-  const char* store;      // the settings store's lines
-  OracleParams expected;  // what DUMB must be driven with
-  std::uint32_t blockBytes = 4096;
-  long seconds = std::numeric_limits<long>::max() / 48000;  // to the end
-};
-
-OracleParams With(void (*change)(OracleParams&)) {
-  OracleParams p;
-  change(p);
-  return p;
-}
-
-const Config kConfigs[] = {
-    {"Defaults", "", OracleParams{}},
-    {"Mono8Bit", "Mono=1\n8Bit=1\n", With([](OracleParams& p) { p.channels = 1, p.bits = 8; })},
-    {"Rate22050", "SampleRate=22050\n", With([](OracleParams& p) { p.rate = 22050; })},
-    {"Volume250", "Volume=250\n", With([](OracleParams& p) { p.volume = 2.5f; })},
-    {"Aliasing", "ResamplingQuality=0\n", With([](OracleParams& p) { p.quality = 0; })},
-    {"Linear", "ResamplingQuality=1\n", With([](OracleParams& p) { p.quality = 1; })},
-    {"Quality7PlaysCubic", "ResamplingQuality=7\n", OracleParams{}},
-    {"NoRunthrough", "InitialRunthrough=0\n", With([](OracleParams& p) { p.runthrough = false; })},
-    {"Looped30s", "LoopedPlayback=1\n", With([](OracleParams& p) { p.looped = true; }), 4096, 30},
-    {"Block4098", "", OracleParams{}, 4098},
-};
-
-void PrintTo(const Config& config, std::ostream* os) { *os << config.name; }
-
-class CorpusTest : public ::testing::TestWithParam<std::tuple<Config, std::string>> {
+class CorpusTest : public ::testing::TestWithParam<std::tuple<OutputConfig, std::string>> {
  protected:
   void SetUp() override { Init(); }
   void TearDown() override { Quit(); }
@@ -61,7 +33,7 @@ std::basic_string<Utf16Char> Utf16Title(const char* title) {
 }
 
 TEST_P(CorpusTest, PlaysExactlyLikeDumb) {
-  const Config& config = std::get<0>(GetParam());
+  const OutputConfig& config = std::get<0>(GetParam());
   const std::string& path = std::get<1>(GetParam());
   WriteStore(UsePrivateStore(), config.store);
 
@@ -110,26 +82,13 @@ TEST_P(CorpusTitle, FileTagIsDumbsTitle) {
   }
 }
 
-std::string Sanitized(std::string name) {
-  for (char& c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  }
-  return name;
-}
-
-std::string FileName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
-
-std::string Name(const ::testing::TestParamInfo<CorpusTest::ParamType>& info) {
-  return Sanitized(std::string(std::get<0>(info.param).name) + "_" + FileName(std::get<1>(info.param)));
-}
-
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusTest,
-                         ::testing::Combine(::testing::ValuesIn(kConfigs),
+                         ::testing::Combine(::testing::ValuesIn(kOutputConfigs),
                                             ::testing::ValuesIn(CorpusModules())),
-                         Name);
+                         ConfigModuleName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CorpusTest);
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusTitle, ::testing::ValuesIn(CorpusModules()),
-                         [](const auto& info) { return Sanitized(FileName(info.param)); });
+                         [](const auto& info) { return ModuleTestName(info.param); });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CorpusTitle);
 
 // The test command fetches the corpus first; a run without it must not pass silently.

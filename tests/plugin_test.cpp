@@ -1,1 +1,264 @@
+// The plug-in as the player sees it: loaded from its file, reached only through
+// mapGetDecoder and the descriptor's slots.
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "plugin_host.h"
+#include "support/compare.h"
+#include "support/configs.h"
+#include "support/module_writer.h"
+#include "support/test_env.h"
+
+namespace trelkin {
+namespace {
+
+using namespace testing;  // NOLINT: the test support namespace
+using host::PluginHost;
+using U16String = std::basic_string<Utf16Char>;
+
+class PluginTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    host_ = PluginHost::Load(host::DefaultPluginPath(), &error);
+    ASSERT_NE(host_, nullptr) << error;
+    store_ = UsePrivateStore();
+    slots().Init();
+  }
+  void TearDown() override {
+    if (host_) slots().Quit();
+  }
+  const PluginDescriptor& slots() const { return host_->slots(); }
+
+  std::unique_ptr<PluginHost> host_;
+  std::string store_;
+};
+
+TEST_F(PluginTest, DescriptorHoldsTheVersionWordsAndEverySlot) {
+  const PluginDescriptor& d = slots();
+  EXPECT_EQ(d.version, 0x0101u);
+  EXPECT_EQ(d.second, 2u);
+  EXPECT_EQ(d.third, 0u);
+  const void* const all[] = {
+      reinterpret_cast<const void*>(d.Init),         reinterpret_cast<const void*>(d.Quit),
+      reinterpret_cast<const void*>(d.GetCapabilities), reinterpret_cast<const void*>(d.GetName),
+      reinterpret_cast<const void*>(d.SetEqualizer), reinterpret_cast<const void*>(d.ShowConfig),
+      reinterpret_cast<const void*>(d.GetFileTypeCount), reinterpret_cast<const void*>(d.GetFileType),
+      reinterpret_cast<const void*>(d.IsValidFile),  reinterpret_cast<const void*>(d.OpenFile),
+      reinterpret_cast<const void*>(d.Seek),         reinterpret_cast<const void*>(d.StartDecode),
+      reinterpret_cast<const void*>(d.Decode),       reinterpret_cast<const void*>(d.StopDecode),
+      reinterpret_cast<const void*>(d.CloseFile),    reinterpret_cast<const void*>(d.GetTag),
+      reinterpret_cast<const void*>(d.GetFileTag),   reinterpret_cast<const void*>(d.OpenStream),
+      reinterpret_cast<const void*>(d.DecodeStream), reinterpret_cast<const void*>(d.CloseStream)};
+  for (const void* slot : all) EXPECT_NE(slot, nullptr);
+}
+
+TEST_F(PluginTest, GetDecoderTwiceGivesTheSameTable) {
+  PluginDescriptor* first = host_->GetDecoder();
+  PluginDescriptor before;
+  std::memcpy(&before, first, sizeof before);
+  PluginDescriptor* second = host_->GetDecoder();
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(std::memcmp(&before, second, sizeof before), 0);
+}
+
+TEST_F(PluginTest, NameAndCapabilities) {
+  EXPECT_EQ(slots().GetCapabilities(), 25u);
+  Utf16Char name[64];
+  std::fill(std::begin(name), std::end(name), static_cast<Utf16Char>(0xEEEE));
+  EXPECT_EQ(slots().GetName(name), 1);
+  EXPECT_EQ(U16String(name), U16("DUMB Module Decoder"));
+  EXPECT_EQ(name[20], static_cast<Utf16Char>(0xEEEE));  // 19 units and the terminator only
+}
+
+TEST_F(PluginTest, FileTypes) {
+  EXPECT_EQ(slots().GetFileTypeCount(), 4);
+  const struct {
+    int index;
+    const char* extension;
+    const char* description;
+  } rows[] = {
+      {0, "mod", "ProTracker Module (*.MOD)"},
+      {1, "it", "Impulse Tracker Module (*.IT)"},
+      {2, "s3m", "ScreamTracker III Module (*.S3M)"},
+      {3, "xm", "FastTracker II Module (*.XM)"},
+  };
+  for (const auto& row : rows) {
+    Utf16Char extension[64], description[64];
+    ASSERT_EQ(slots().GetFileType(row.index, extension, description), 1);
+    EXPECT_EQ(U8(extension), row.extension);
+    EXPECT_EQ(U8(description), row.description);
+  }
+  for (int index : {4, -1, 100, std::numeric_limits<int>::min()}) {
+    Utf16Char extension[8], description[8];
+    std::fill(std::begin(extension), std::end(extension), static_cast<Utf16Char>(0xEEEE));
+    std::fill(std::begin(description), std::end(description), static_cast<Utf16Char>(0xEEEE));
+    EXPECT_EQ(slots().GetFileType(index, extension, description), 0) << index;
+    for (Utf16Char c : extension) EXPECT_EQ(c, static_cast<Utf16Char>(0xEEEE));
+    for (Utf16Char c : description) EXPECT_EQ(c, static_cast<Utf16Char>(0xEEEE));
+  }
+}
+
+TEST_F(PluginTest, ExtensionTest) {
+  const struct {
+    const char* path;
+    int valid;
+  } cases[] = {
+      {"C:\\music\\Song.IT", 1},
+      {"/music/song.Mod", 1},
+      {"a.b.xm", 1},
+      {"tune.s3m", 1},
+      {"TUNE.S3M", 1},
+      {".it", 1},
+      {"C:\\my.dir\\song", 0},  // the last dot is a folder's
+      {"song", 0},
+      {"", 0},
+      {"song.mod ", 0},
+      {"song.", 0},
+      {"song.mid", 0},
+      {"song.modx", 0},
+      {"song.xmmod", 0},
+      {"song.abcdefghijklmnopqrstuvwxy", 0},  // 25 letters, cut to 20
+      {"song.mod\xc3\xa9", 0},
+      {"\xe6\x9b\xb2.xm", 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(slots().IsValidFile(U16(c.path).c_str()), c.valid) << c.path;
+  EXPECT_EQ(slots().IsValidFile(nullptr), 0);
+}
+
+TEST_F(PluginTest, UnsupportedServicesAreRefused) {
+  int equalizer[10] = {};
+  EXPECT_EQ(slots().SetEqualizer(equalizer), 0);
+  EXPECT_EQ(slots().SetEqualizer(nullptr), 0);
+  EXPECT_EQ(slots().OpenStream(nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(slots().DecodeStream(nullptr, nullptr, nullptr, nullptr), -1);
+  slots().CloseStream();
+}
+
+TEST_F(PluginTest, OptionsWithoutATerminalChangeNothing) {
+  WriteStore(store_, "Volume=7\n");
+  // The test runner has no terminal of its own when CI runs it; a child without one
+  // proves the refusal whatever the runner has.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setsid();  // no controlling terminal from here on
+    _exit(slots().ShowConfig(nullptr));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadFile(store_), "Volume=7\n");
+}
+
+// A whole song through the slots, as the player plays it.
+TEST_F(PluginTest, PlaysAFileFromStartToEnd) {
+  ModuleSpec spec;
+  spec.format = ModuleFormat::It;
+  spec.title = "Intro";
+  spec.speed = 4;
+  spec.tempo = 160;
+  spec.rows = 16;
+  spec.orders = 2;
+  const std::string path = ScratchDir() + "/song.it";
+  ASSERT_TRUE(WriteModuleFile(path, spec));
+
+  FileInfo info;
+  ASSERT_EQ(slots().OpenFile(U16(path).c_str(), &info), 1);
+  EXPECT_EQ(info.channels, 2);
+  EXPECT_EQ(info.sampleRate, 44100);
+  EXPECT_EQ(info.bits, 16);
+  EXPECT_EQ(info.fourth, 1);
+  EXPECT_EQ(info.durationMs, 2000);
+  TagRecord tag;
+  ASSERT_EQ(slots().GetTag(&tag), 1);
+  EXPECT_EQ(U8(tag.text[0]), "Intro");
+  ASSERT_EQ(slots().GetFileTag(U16(path).c_str(), &tag), 1);
+  EXPECT_EQ(U8(tag.text[0]), "Intro");
+
+  ASSERT_EQ(slots().StartDecode(), 1);
+  OracleStream reference;
+  ASSERT_TRUE(reference.Open(path, OracleParams{}));
+  PlayOutcome outcome;
+  ASSERT_TRUE(PlaysLike(slots().Decode, 16, 2, reference, 4096, std::numeric_limits<long>::max(), &outcome));
+  EXPECT_TRUE(outcome.ended);
+  EXPECT_EQ(outcome.frames, ExpectedFrames(spec, 44100));
+
+  EXPECT_EQ(slots().Seek(1000), 1000);
+  OracleStream fromOneSecond;
+  ASSERT_TRUE(fromOneSecond.Open(path, OracleParams{}, 65536));
+  EXPECT_TRUE(PlaysLike(slots().Decode, 16, 2, fromOneSecond, 4096, std::numeric_limits<long>::max()));
+  slots().StopDecode();
+  slots().CloseFile();
+
+  WaveBlock block{tag.text[0], 64, 0};
+  EXPECT_EQ(slots().Decode(&block), -1);
+  EXPECT_EQ(slots().Seek(0), -1);
+}
+
+// Only mapGetDecoder leaves the plug-in; DUMB and our own code stay inside.
+TEST(PluginFile, ExportsOnlyTheDescriptorFunction) {
+  const std::string command = "nm -D --defined-only '" + host::DefaultPluginPath() + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::vector<std::string> symbols;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe)) {
+    std::string text(line);
+    const auto space = text.rfind(' ');
+    symbols.push_back(text.substr(space + 1, text.find_last_not_of("\r\n") - space));
+  }
+  ASSERT_EQ(pclose(pipe), 0);
+  EXPECT_EQ(symbols, std::vector<std::string>{"mapGetDecoder"});
+}
+
+TEST(PluginFile, IsNamedTrelkinSo) {
+  EXPECT_EQ(std::filesystem::path(host::DefaultPluginPath()).filename(), "trelkin.so");
+}
+
+// The corpus and every output setting through the slots.
+class PluginCorpus : public ::testing::TestWithParam<std::tuple<OutputConfig, std::string>> {};
+
+TEST_P(PluginCorpus, PlaysExactlyLikeDumb) {
+  const OutputConfig& config = std::get<0>(GetParam());
+  const std::string& path = std::get<1>(GetParam());
+  std::string error;
+  auto plugin = PluginHost::Load(host::DefaultPluginPath(), &error);
+  ASSERT_NE(plugin, nullptr) << error;
+  const PluginDescriptor& slots = plugin->slots();
+  WriteStore(UsePrivateStore(), config.store);
+  slots.Init();
+
+  OracleStream reference;
+  ASSERT_TRUE(reference.Open(path, config.expected));
+  FileInfo info;
+  ASSERT_EQ(slots.OpenFile(U16(path).c_str(), &info), 1);
+  EXPECT_EQ(info.channels, config.expected.channels);
+  EXPECT_EQ(info.sampleRate, config.expected.rate);
+  EXPECT_EQ(info.bits, config.expected.bits);
+  EXPECT_EQ(info.durationMs, static_cast<std::int32_t>(reference.LengthUnits() * 0.0152587890625));
+  ASSERT_EQ(slots.StartDecode(), 1);
+  EXPECT_TRUE(PlaysLike(slots.Decode, info.bits, info.channels, reference, config.blockBytes,
+                        config.seconds * config.expected.rate));
+  slots.StopDecode();
+  slots.CloseFile();
+  slots.Quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, PluginCorpus,
+                         ::testing::Combine(::testing::ValuesIn(kOutputConfigs),
+                                            ::testing::ValuesIn(CorpusModules())),
+                         ConfigModuleName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(PluginCorpus);
+
+}  // namespace
+}  // namespace trelkin

@@ -7,13 +7,13 @@
 
 namespace trelkin::testing {
 
-::testing::AssertionResult PlaysLike(OracleStream& reference, std::uint32_t blockBytes,
+::testing::AssertionResult PlaysLike(const DecodeFunction& decode, int bits, int channels,
+                                     OracleStream& reference, std::uint32_t blockBytes,
                                      long maxFrames, PlayOutcome* outcome) {
   constexpr unsigned char kUntouched = 0xA5;
   constexpr std::uint32_t kSlack = 16;  // bytes past the block that must stay as they were
   constexpr std::uint32_t kUnwritten = 0xDEADBEEF;
-  const RenderFormat& format = Decoder().format;
-  const std::uint32_t frameBytes = static_cast<std::uint32_t>(format.bits / 8 * format.channels);
+  const std::uint32_t frameBytes = static_cast<std::uint32_t>(bits / 8 * channels);
   const long framesPerBlock = static_cast<long>(blockBytes / frameBytes);
 
   std::vector<unsigned char> out(blockBytes + kSlack), expected(blockBytes);
@@ -21,7 +21,7 @@ namespace trelkin::testing {
   for (long block = 0; result.frames < maxFrames; ++block) {
     std::memset(out.data(), kUntouched, out.size());
     WaveBlock wave{out.data(), blockBytes, kUnwritten};
-    const int code = Decode(&wave);
+    const int code = decode(&wave);
     const long n = reference.Render(framesPerBlock, expected.data());
     if (code == 1) {
       if (n != 0) return ::testing::AssertionFailure() << "ended early at block " << block;
@@ -46,6 +46,12 @@ namespace trelkin::testing {
   }
   if (outcome) *outcome = result;
   return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult PlaysLike(OracleStream& reference, std::uint32_t blockBytes,
+                                     long maxFrames, PlayOutcome* outcome) {
+  const RenderFormat& format = Decoder().format;
+  return PlaysLike(Decode, format.bits, format.channels, reference, blockBytes, maxFrames, outcome);
 }
 
 }  // namespace trelkin::testing

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 
+#include "decoder.h"
 #include "support/oracle.h"
 
 namespace trelkin::testing {
@@ -16,8 +18,16 @@ struct PlayOutcome {
   long lastBlockFrames = 0;
 };
 
-// Decodes blocks of blockBytes until the end or until maxFrames frames, comparing each
-// with the same number of frames rendered by reference.
+using DecodeFunction = std::function<int(WaveBlock*)>;
+
+// Decodes blocks of blockBytes with decode until the end or until maxFrames frames,
+// comparing each with the same number of frames rendered by reference. bits and
+// channels are the stream's, as the host learnt them from OpenFile.
+::testing::AssertionResult PlaysLike(const DecodeFunction& decode, int bits, int channels,
+                                     OracleStream& reference, std::uint32_t blockBytes,
+                                     long maxFrames, PlayOutcome* outcome = nullptr);
+
+// The same through the decoder core.
 ::testing::AssertionResult PlaysLike(OracleStream& reference, std::uint32_t blockBytes,
                                      long maxFrames, PlayOutcome* outcome = nullptr);
 

@@ -1,5 +1,6 @@
 #include "module_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -23,6 +24,14 @@ constexpr int kSampleFrames = 32;
 constexpr int kSampleLevel = 64;
 constexpr unsigned kC5Speed = 8363;
 constexpr int kMaxOrders = 64;  // the most patterns that a "M.K." MOD may hold
+
+// An IT envelope block holds this many nodes, whatever its count byte says.
+constexpr int kItEnvelopeSlots = 25;
+constexpr int kMaxItEnvelopeNodes = 255;  // what the count byte can say
+// Ticks between the envelope's nodes: any rising sequence will do, as all are at 64.
+constexpr unsigned kItEnvelopeNodeTicks = 4;
+// The default volume, as a volume-column value; the sample's own volume is the same.
+constexpr unsigned kFullVolume = 64;
 
 signed char SampleFrame(int i) {
   return static_cast<signed char>(i < kSampleFrames / 2 ? kSampleLevel : -kSampleLevel);
@@ -332,9 +341,65 @@ std::vector<unsigned char> WriteXm(const ModuleSpec& spec) {
   return out.Take();
 }
 
-// Impulse Tracker, sample mode: 192-byte header, order list, 32-bit offsets to the one
-// sample header and to the patterns, packed patterns, then the sample data.
+// An IT envelope block: flags, node count, loop and sustain loop bounds, then always room
+// for 25 nodes of three bytes (level, then the tick as a 16-bit word) and a pad byte. The
+// count is stored as given, even where it claims more nodes than there are slots.
+void WriteItEnvelope(ByteWriter& out, bool on, int declared_nodes) {
+  out.U8(on ? 0x01 : 0x00);
+  out.U8(static_cast<unsigned>(declared_nodes));
+  out.Zeros(4);  // loop and sustain loop from node 0 to node 0, both off
+  const int written = std::min(declared_nodes, kItEnvelopeSlots);
+  for (int i = 0; i < written; ++i) {
+    // Flat at full level, so that the envelope changes nothing that can be heard.
+    out.U8(kFullVolume);
+    out.Le16(static_cast<unsigned>(i) * kItEnvelopeNodeTicks);
+  }
+  out.Zeros(3 * static_cast<std::size_t>(kItEnvelopeSlots - written));
+  out.U8(0);
+}
+
+// An IT instrument in the new (IT 2.00 and later) 554-byte layout: every note plays the
+// one sample at its own pitch, at full volume, without fade-out, filter or panning of
+// its own, so that the module sounds as it does in sample mode. Only the volume
+// envelope is on, with the node count asked for.
+void WriteItInstrument(ByteWriter& out, int envelope_nodes) {
+  out.Text("IMPI", 4);
+  out.Text("square.iti", 12);
+  out.U8(0);    // the file name's terminator
+  out.U8(0);    // new note action: cut, as sample mode does
+  out.U8(0);    // duplicate check: off
+  out.U8(0);    // duplicate check action: cut
+  out.Le16(0);  // fade-out: none, so the note lasts past the envelope's end
+  out.U8(0);    // pitch-pan separation: none
+  out.U8(60);   // pitch-pan centre: C-5
+  out.U8(128);  // global volume: full
+  out.U8(128 | 32);  // default panning, with bit 7 set: not used
+  out.U8(0);         // random volume variation: none
+  out.U8(0);         // random panning variation: none
+  out.Le16(0);       // tracker version: only kept in instrument files
+  out.U8(1);         // samples: likewise
+  out.U8(0);         // unused
+  out.Text("square", 26);
+  out.U8(0);  // filter cutoff, bit 7 clear: not used
+  out.U8(0);  // filter resonance, likewise
+  out.U8(0);  // MIDI channel: none
+  out.U8(0);  // MIDI program
+  out.Le16(0);  // MIDI bank
+  for (unsigned note = 0; note < 120; ++note) {
+    out.U8(note);  // the note itself
+    out.U8(1);     // played with sample 1
+  }
+  WriteItEnvelope(out, true, envelope_nodes);  // volume
+  WriteItEnvelope(out, false, 0);              // panning
+  WriteItEnvelope(out, false, 0);              // pitch
+  out.Zeros(4);  // unused
+}
+
+// Impulse Tracker: 192-byte header, order list, 32-bit offsets to the instrument (in
+// instrument mode), to the one sample header and to the patterns, then those in the
+// same order, packed patterns, and last the sample data.
 std::vector<unsigned char> WriteIt(const ModuleSpec& spec) {
+  const bool instruments = spec.it_envelope_nodes >= 0;
   ByteWriter out;
   out.Text("IMPM", 4);
   out.Text(spec.title, 26);
@@ -342,12 +407,12 @@ std::vector<unsigned char> WriteIt(const ModuleSpec& spec) {
   out.U8(16);  // row highlight: measure
   // Impulse Tracker ends its order list with 255, and counts it.
   out.Le16(static_cast<unsigned>(spec.orders + 1));
-  out.Le16(0);                                   // instruments
+  out.Le16(instruments ? 1 : 0);                 // instruments
   out.Le16(1);                                   // samples
   out.Le16(static_cast<unsigned>(spec.orders));  // patterns
   out.Le16(0x0214);                              // created with IT 2.14
   out.Le16(0x0214);                              // compatible with IT 2.14
-  out.Le16(0x01 | 0x08);                         // stereo, linear slides; no instruments
+  out.Le16(0x01 | 0x08 | (instruments ? 0x04 : 0));  // stereo, linear slides, instruments
   out.Le16(0);                                   // no message, no MIDI configuration
   out.U8(128);                                   // global volume
   out.U8(48);                                    // mixing volume
@@ -363,11 +428,17 @@ std::vector<unsigned char> WriteIt(const ModuleSpec& spec) {
   for (int i = 0; i < 64; ++i) out.U8(64);
   for (int i = 0; i < spec.orders; ++i) out.U8(static_cast<unsigned>(i));
   out.U8(255);
+  const std::size_t instrument_offset = out.Size();
+  if (instruments) out.Le32(0);
   const std::size_t sample_offset = out.Size();
   out.Le32(0);
   const std::size_t pattern_offsets = out.Size();
   for (int i = 0; i < spec.orders; ++i) out.Le32(0);
 
+  if (instruments) {
+    out.SetLe32(instrument_offset, out.Size());
+    WriteItInstrument(out, spec.it_envelope_nodes);
+  }
   out.SetLe32(sample_offset, out.Size());
   out.Text("IMPS", 4);
   out.Text("square.smp", 12);
@@ -398,9 +469,17 @@ std::vector<unsigned char> WriteIt(const ModuleSpec& spec) {
     for (int row = 0; row < spec.rows; ++row) {
       if (NoteAt(spec, row)) {
         out.U8(0x80 | (kNoteChannel + 1));  // a mask follows
-        out.U8(0x01 | 0x02);                // note, instrument (here: sample)
+        out.U8(0x01 | 0x02);                // note, instrument (or in sample mode: sample)
         out.U8(60);                         // C-5, which plays at C5Speed
         out.U8(1);
+      }
+      if (spec.it_duplicate_event && row == 0) {
+        // A second event for the note's channel; without the note, two of them.
+        for (int i = NoteAt(spec, row) ? 1 : 0; i < 2; ++i) {
+          out.U8(0x80 | (kNoteChannel + 1));
+          out.U8(0x04);  // volume column
+          out.U8(kFullVolume);
+        }
       }
       const Flow flow = FlowAt(spec, order, row, spec.rows);
       if (flow != Flow::kNone) {
@@ -473,6 +552,9 @@ bool IsWritable(const ModuleSpec& spec) {
   if (spec.rows < 1 || spec.rows > MaxRows(spec.format)) return false;
   if (spec.orders < 1 || spec.orders > kMaxOrders) return false;
   if (spec.xm_speed_zero && (spec.format != ModuleFormat::Xm || spec.orders * spec.rows < 2))
+    return false;
+  if (spec.it_envelope_nodes < -1 || spec.it_envelope_nodes > kMaxItEnvelopeNodes) return false;
+  if ((spec.it_envelope_nodes != -1 || spec.it_duplicate_event) && spec.format != ModuleFormat::It)
     return false;
   return true;
 }

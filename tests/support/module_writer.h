@@ -3,7 +3,8 @@
 // length are known exactly, so that tests can be built around known durations. Every
 // module has four channels and one sample: a looped 32-frame 8-bit square wave that a
 // note on row 0 of each pattern plays at 8363 Hz (middle C), so the output is never
-// silence.
+// silence. IT modules can also play it through an instrument, and carry what crafted
+// files hold (see it_envelope_nodes and it_duplicate_event).
 
 #include <cstddef>
 #include <string>
@@ -40,6 +41,19 @@ struct ModuleSpec {
   bool xm_speed_zero = false;
   // Whether row 0 of each pattern plays the note. Without it the module is silent.
   bool note = true;
+  // IT only. -1 writes the module in sample mode. 0..255 writes it in instrument mode,
+  // with one instrument (new-format header) that maps every note to the sample and
+  // whose volume envelope is on and declares this many nodes. The format's envelope
+  // block has room for 25; min(n, 25) flat full-volume nodes are written, but the count
+  // is stored as given, as a crafted file would hold it. DUMB refuses counts above 25
+  // (our patch 0001: it used to write past its node arrays), turns an envelope of 0
+  // nodes off, and plays 1..25 nodes exactly as sample mode plays, for the same length.
+  int it_envelope_nodes = -1;
+  // IT only: row 0 of each pattern carries two packed events for the note's channel
+  // (the note, or a volume of 64 without it, then a volume of 64: the sample's own, so
+  // nothing sounds different). DUMB's duplicate-event detector, a developer aid, appends
+  // to dupentry.txt in the current folder on such rows, and abort()s when it can't.
+  bool it_duplicate_event = false;
 };
 
 // Bytes of each format's title field: MOD 20, S3M 28, XM 20, IT 26. DUMB reads the whole

@@ -1,0 +1,449 @@
+// Files that our DUMB patches (third_party/dumb/patches) are there for, played through the
+// decoder as the host would play them: IT envelopes that claim more nodes than the format
+// holds, DUH files that DUMB gives up on half-read, and IT patterns that set off the
+// developer aids left switched on in DUMB's IT reader. Each must be refused or played
+// without harm: no crash, no file in the player's current folder, nothing on stderr.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "decoder.h"
+#include "support/decoder_fixture.h"
+#include "support/duh_fixture.h"
+#include "support/module_writer.h"
+#include "support/test_env.h"
+#include "tags.h"
+
+namespace trelkin {
+namespace {
+
+using namespace testing;  // NOLINT: the test support namespace
+
+namespace fs = std::filesystem;
+
+constexpr long kRate = 44100;  // the default SampleRate
+
+// Where the IT header keeps the "compatible with" version and the flags word.
+constexpr std::size_t kItCompatibleOffset = 0x2A;
+constexpr std::size_t kItFlagsOffset = 0x2C;
+
+// Three orders of 16 rows, 3 s in all, ending in a jump back to the start: enough for
+// the note to be retriggered and the envelope to run out.
+ModuleSpec Song() {
+  ModuleSpec spec = OneSecond(ModuleFormat::It);
+  spec.title = "Envelope";
+  spec.orders = 3;
+  spec.loop_back = true;
+  return spec;
+}
+
+ModuleSpec WithEnvelope(int nodes) {
+  ModuleSpec spec = Song();
+  spec.it_envelope_nodes = nodes;
+  return spec;
+}
+
+ModuleSpec WithDuplicateEvent() {
+  ModuleSpec spec = Song();
+  spec.title = "Duplicate event";
+  spec.it_duplicate_event = true;
+  return spec;
+}
+
+bool WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+void SetLe16(std::vector<unsigned char>& bytes, std::size_t at, unsigned value) {
+  bytes[at] = static_cast<unsigned char>(value & 0xFF);
+  bytes[at + 1] = static_cast<unsigned char>((value >> 8) & 0xFF);
+}
+
+unsigned Le16(const std::vector<unsigned char>& bytes, std::size_t at) {
+  return bytes[at] | (static_cast<unsigned>(bytes[at + 1]) << 8);
+}
+
+unsigned long Le32(const std::vector<unsigned char>& bytes, std::size_t at) {
+  return Le16(bytes, at) | (static_cast<unsigned long>(Le16(bytes, at + 2)) << 16);
+}
+
+// Sends everything written to fd 2 into a file while it lives, so that what DUMB prints
+// can be checked. DUMB writes with fprintf(stderr), which is unbuffered, straight to fd 2.
+class StderrCapture {
+ public:
+  explicit StderrCapture(std::string path) : path_(std::move(path)) {
+    std::fflush(stderr);
+    const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    saved_ = dup(STDERR_FILENO);
+    active_ = fd >= 0 && saved_ >= 0 && dup2(fd, STDERR_FILENO) == STDERR_FILENO;
+    if (fd >= 0) close(fd);
+  }
+  StderrCapture(const StderrCapture&) = delete;
+  StderrCapture& operator=(const StderrCapture&) = delete;
+  ~StderrCapture() { Stop(); }
+
+  bool Active() const { return active_; }
+
+  // Puts stderr back and returns what was written meanwhile.
+  std::string Stop() {
+    if (saved_ >= 0) {
+      std::fflush(stderr);
+      dup2(saved_, STDERR_FILENO);
+      close(saved_);
+      saved_ = -1;
+    }
+    return ReadFile(path_);
+  }
+
+ private:
+  std::string path_;
+  int saved_ = -1;
+  bool active_ = false;
+};
+
+// Makes folder the current one while it lives, as a player's own current folder would be
+// wherever it was started from.
+class CurrentFolder {
+ public:
+  explicit CurrentFolder(const fs::path& folder) : previous_(fs::current_path(error_)) {
+    entered_ = !error_ && chdir(folder.c_str()) == 0;
+  }
+  CurrentFolder(const CurrentFolder&) = delete;
+  CurrentFolder& operator=(const CurrentFolder&) = delete;
+  ~CurrentFolder() {
+    if (entered_) {
+      EXPECT_EQ(chdir(previous_.c_str()), 0) << previous_;
+    }
+  }
+
+  bool Entered() const { return entered_; }
+
+ private:
+  std::error_code error_;
+  fs::path previous_;
+  bool entered_ = false;
+};
+
+class DumbPatchesTest : public DecoderTest {
+ protected:
+  // A folder beside the test's files, which only the test itself writes to.
+  fs::path Folder(const std::string& name) const {
+    const fs::path folder = fs::path(dir_).parent_path() / name;
+    fs::create_directories(folder);
+    return folder;
+  }
+
+  struct Played {
+    bool ended = false;
+    long frames = 0;
+    std::vector<unsigned char> pcm;
+  };
+
+  // Plays the open file to its end (the first loop back; LoopedPlayback stays off), or
+  // for at most maxFrames frames.
+  Played PlayToEnd(long maxFrames) {
+    Played out;
+    if (StartDecode() != 1) return out;
+    std::vector<unsigned char> buffer(16384);
+    constexpr long kFrameBytes = 4;  // stereo 16-bit, the defaults
+    while (out.frames < maxFrames) {
+      WaveBlock block{buffer.data(), static_cast<std::uint32_t>(buffer.size()), 0};
+      const int result = Decode(&block);
+      if (result != 0) {
+        out.ended = result == 1;
+        break;
+      }
+      out.pcm.insert(out.pcm.end(), buffer.begin(), buffer.begin() + block.recorded);
+      out.frames += static_cast<long>(block.recorded) / kFrameBytes;
+    }
+    StopDecode();
+    return out;
+  }
+
+  // OpenFile and GetFileTag of path; their results.
+  struct Opened {
+    int open = -1;
+    int tag = -1;
+    FileInfo info{};
+    std::string title;
+  };
+  Opened OpenAndTag(const std::string& path) {
+    Opened out;
+    out.open = Open(path, &out.info);
+    TagRecord tag{};
+    out.tag = GetFileTag(U16(path).c_str(), &tag);
+    if (out.tag == 1) out.title = U8(tag.text[0]);
+    return out;
+  }
+
+  std::string WriteDuhBytes(const std::vector<unsigned char>& bytes, const std::string& name) {
+    const std::string path = dir_ + "/" + name;
+    EXPECT_TRUE(WriteBytes(path, bytes)) << path;
+    return path;
+  }
+};
+
+// The module writer's options for these files: what they add to the plain module.
+TEST(ItFixtures, EnvelopeOptionAddsOneInstrumentDeclaringTheNodeCount) {
+  const std::vector<unsigned char> plain = WriteModule(Song());
+  for (const int nodes : {0, 1, 25, 26, 255}) {
+    const std::vector<unsigned char> bytes = WriteModule(WithEnvelope(nodes));
+    // One 32-bit offset in the header, and the instrument's 554 bytes.
+    ASSERT_EQ(bytes.size(), plain.size() + 4 + 554) << nodes;
+    EXPECT_EQ(Le16(bytes, 0x22), 1u) << "instruments";
+    EXPECT_NE(Le16(bytes, kItFlagsOffset) & 0x04, 0u) << "instrument mode";
+    // The instrument's offset follows the order list: 0xC0 + orders + the terminator.
+    const std::size_t offset_table = 0xC0 + static_cast<std::size_t>(Song().orders) + 1;
+    const std::size_t instrument = Le32(bytes, offset_table);
+    ASSERT_LT(instrument + 554, bytes.size());
+    EXPECT_EQ(std::string(bytes.begin() + static_cast<std::ptrdiff_t>(instrument),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(instrument) + 4),
+              "IMPI");
+    const std::size_t envelope = instrument + 0x130;
+    EXPECT_EQ(bytes[envelope], 0x01) << "volume envelope on";
+    EXPECT_EQ(bytes[envelope + 1], nodes) << "declared node count";
+    // The panning envelope's block starts 82 bytes on, whatever the count claimed.
+    EXPECT_EQ(bytes[envelope + 82], 0x00) << nodes;
+    EXPECT_EQ(bytes[envelope + 83], 0x00) << nodes;
+  }
+}
+
+TEST(ItFixtures, DuplicateEventAddsAnEventToRowZeroOfEachPattern) {
+  for (const bool note : {true, false}) {
+    ModuleSpec plain = Song();
+    plain.note = note;
+    ModuleSpec doubled = plain;
+    doubled.it_duplicate_event = true;
+    // One 3-byte event per pattern next to the note, or two where there is none.
+    const std::size_t added = 3 * static_cast<std::size_t>(plain.orders) * (note ? 1 : 2);
+    EXPECT_EQ(WriteModule(doubled).size(), WriteModule(plain).size() + added) << note;
+  }
+}
+
+TEST(ItFixtures, TheOptionsAreForItAloneAndWithinTheirRange) {
+  const struct {
+    ModuleFormat format;
+    int nodes;
+    bool duplicate;
+    bool writable;
+  } table[] = {
+      {ModuleFormat::It, -1, false, true},  {ModuleFormat::It, 0, true, true},
+      {ModuleFormat::It, 255, true, true},  {ModuleFormat::It, 256, false, false},
+      {ModuleFormat::It, -2, false, false}, {ModuleFormat::Xm, 25, false, false},
+      {ModuleFormat::Mod, -1, true, false}, {ModuleFormat::S3m, 1, false, false},
+  };
+  for (const auto& row : table) {
+    ModuleSpec spec;
+    spec.format = row.format;
+    spec.it_envelope_nodes = row.nodes;
+    spec.it_duplicate_event = row.duplicate;
+    EXPECT_EQ(IsWritable(spec), row.writable) << Extension(row.format) << " " << row.nodes;
+    EXPECT_EQ(WriteModule(spec).empty(), !row.writable)
+        << Extension(row.format) << " " << row.nodes;
+  }
+}
+
+// Up to 25 nodes is what the format holds: such envelopes load and, flat at full level,
+// sound exactly like the same song in sample mode, for the same length, with and without
+// the initial run-through.
+TEST_F(DumbPatchesTest, EnvelopesTheFormatHoldsPlayLikeSampleMode) {
+  for (const bool runthrough : {true, false}) {
+    Store(runthrough ? "InitialRunthrough=1\n" : "InitialRunthrough=0\n");
+    const long expected_frames = ExpectedFrames(Song(), kRate);
+    FileInfo info{};
+    ASSERT_EQ(Open(Write(Song(), "sample-mode.it"), &info), 1);
+    const Played reference = PlayToEnd(2 * expected_frames);
+    CloseFile();
+    ASSERT_EQ(reference.frames, expected_frames);
+
+    for (const int nodes : {0, 1, 2, 24, 25}) {
+      SCOPED_TRACE(::testing::Message() << nodes << " nodes, run-through " << runthrough);
+      const std::string path = Write(WithEnvelope(nodes), "nodes-" + std::to_string(nodes) + ".it");
+      const Opened opened = OpenAndTag(path);
+      ASSERT_EQ(opened.open, 1);
+      EXPECT_EQ(opened.info.durationMs, runthrough ? UnitsToMs(ExpectedLength(Song())) : 0);
+      EXPECT_EQ(opened.tag, 1);
+      EXPECT_EQ(opened.title, "Envelope");
+      const Played played = PlayToEnd(2 * expected_frames);
+      EXPECT_TRUE(played.ended);
+      EXPECT_EQ(played.frames, expected_frames);
+      EXPECT_TRUE(played.pcm == reference.pcm) << "differs from sample mode";
+      CloseFile();
+    }
+  }
+}
+
+// More than 25 nodes can only come from a crafted file; DUMB used to read them past the
+// end of its 25-entry node arrays (CVE-2006-3668). Now the module is refused, by the full
+// loader as by the quick one that the title lookup uses, and the decoder carries on.
+TEST_F(DumbPatchesTest, EnvelopesClaimingMoreNodesThanTheFormatHoldsAreRefused) {
+  const std::string good = Write(Song(), "good.it");
+  for (const bool runthrough : {true, false}) {
+    Store(runthrough ? "InitialRunthrough=1\n" : "InitialRunthrough=0\n");
+    for (const int nodes : {26, 27, 100, 255}) {
+      SCOPED_TRACE(::testing::Message() << nodes << " nodes, run-through " << runthrough);
+      const Opened opened = OpenAndTag(Write(WithEnvelope(nodes), "nodes.it"));
+      EXPECT_EQ(opened.open, 0);
+      EXPECT_EQ(opened.tag, 0);
+      EXPECT_EQ(Decoder().module, nullptr);
+      EXPECT_EQ(StartDecode(), 0);
+      WaveBlock block{nullptr, 0, 0};
+      EXPECT_EQ(Decode(&block), -1);
+
+      FileInfo info{};
+      EXPECT_EQ(Open(good, &info), 1) << "the next file still opens";
+      CloseFile();
+    }
+  }
+}
+
+// DUMB frees a DUH's tags when it gives up on one half-read, and used to free whatever
+// the fresh allocation held there. Every damaged file below starts with "DUH!", so no
+// other loader in the chain takes it either.
+TEST_F(DumbPatchesTest, DuhFilesThatDumbGivesUpOnAreRefused) {
+  const std::vector<unsigned char> whole = WriteDuh(65536);
+  ASSERT_EQ(whole.size(), 24u);
+  std::vector<unsigned char> unknown_type = whole;
+  unknown_type[12] = 'X';  // the signal's type id follows signature, length and count
+  std::vector<unsigned char> no_signals = whole;
+  no_signals[8] = 0;  // the signal count, little-endian
+  const auto cut = [&whole](std::size_t n) {
+    return std::vector<unsigned char>(whole.begin(),
+                                      whole.begin() + static_cast<std::ptrdiff_t>(n));
+  };
+  const struct {
+    const char* name;
+    std::vector<unsigned char> bytes;
+  } table[] = {
+      {"unknown signal type", unknown_type},
+      {"ends after the header", cut(12)},
+      {"ends after the signal type", cut(16)},
+      {"ends inside the signal", cut(23)},
+      {"ends inside the length", cut(6)},
+      {"no signals", no_signals},
+  };
+  for (const bool runthrough : {true, false}) {
+    Store(runthrough ? "InitialRunthrough=1\n" : "InitialRunthrough=0\n");
+    // Known to DUMB, so that the damaged files fail on the damage and the whole one loads.
+    RegisterTestSignalType();
+    const Opened control = OpenAndTag(WriteDuhBytes(whole, "whole.duh"));
+    EXPECT_EQ(control.open, 1);
+    EXPECT_EQ(control.info.durationMs, 1000);
+    EXPECT_EQ(control.tag, 0) << "a DUH has no title";
+    CloseFile();
+    for (const auto& row : table) {
+      SCOPED_TRACE(::testing::Message() << row.name << ", run-through " << runthrough);
+      const Opened opened = OpenAndTag(WriteDuhBytes(row.bytes, "damaged.duh"));
+      EXPECT_EQ(opened.open, 0);
+      EXPECT_EQ(opened.tag, 0);
+      EXPECT_EQ(Decoder().module, nullptr);
+    }
+  }
+}
+
+// Two events for one channel in one row set off a duplicate-event detector in DUMB's IT
+// reader, which appended a report to dupentry.txt in the current folder, and abort()ed
+// when it couldn't open that. The module must load and play with the player's current
+// folder left alone, also where it can't be written (as root the mode stops nothing, so
+// the folder is checked as well).
+TEST_F(DumbPatchesTest, DuplicateEventsLeaveTheCurrentFolderAlone) {
+  const std::string path = Write(WithDuplicateEvent(), "duplicate.it");
+  const long expected_frames = ExpectedFrames(WithDuplicateEvent(), kRate);
+  const struct {
+    const char* name;
+    fs::perms mode;
+  } folders[] = {
+      {"writable", fs::perms::owner_all},
+      {"read-only", fs::perms::owner_read | fs::perms::owner_exec},  // 0500
+  };
+  for (const auto& folder : folders) {
+    for (const bool runthrough : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << folder.name << " folder, run-through " << runthrough);
+      Store(runthrough ? "InitialRunthrough=1\n" : "InitialRunthrough=0\n");
+      const fs::path cwd = Folder(std::string("cwd-") + folder.name + (runthrough ? "-1" : "-0"));
+      fs::permissions(cwd, folder.mode);
+      Opened opened;
+      Played played;
+      {
+        const CurrentFolder inside(cwd);
+        ASSERT_TRUE(inside.Entered()) << cwd;
+        opened = OpenAndTag(path);
+        played = PlayToEnd(2 * expected_frames);
+        CloseFile();
+      }
+      fs::permissions(cwd, fs::perms::owner_all);
+      EXPECT_EQ(opened.open, 1);
+      EXPECT_EQ(opened.tag, 1);
+      EXPECT_EQ(opened.title, "Duplicate event");
+      EXPECT_TRUE(played.ended);
+      EXPECT_EQ(played.frames, expected_frames);
+      EXPECT_FALSE(fs::exists(cwd / "dupentry.txt"));
+      EXPECT_TRUE(fs::is_empty(cwd)) << cwd;
+    }
+  }
+}
+
+TEST_F(DumbPatchesTest, StderrCaptureSeesWhatIsPrinted) {
+  StderrCapture capture(Folder("capture").string() + "/stderr.txt");
+  ASSERT_TRUE(capture.Active());
+  std::fprintf(stderr, "seen");
+  EXPECT_EQ(capture.Stop(), "seen");
+}
+
+// A plug-in prints nothing: the player's stderr is not ours to write to. DUMB's IT reader
+// printed from its developer aids: for old-format (before IT 2.00) instruments, and when
+// the header's "MIDI configuration" flag and its "embedded" bit disagree.
+TEST_F(DumbPatchesTest, LoadingPrintsNothing) {
+  std::vector<unsigned char> old_instrument = WriteModule(WithEnvelope(25));
+  SetLe16(old_instrument, kItCompatibleOffset, 0x0100);  // read with the IT 1.x layout
+  std::vector<unsigned char> midi_flag = WriteModule(Song());
+  // Flag bit 7 asks for an embedded MIDI configuration; special bit 3 would say there is one.
+  SetLe16(midi_flag, kItFlagsOffset, Le16(midi_flag, kItFlagsOffset) | 0x80);
+  const struct {
+    const char* name;
+    std::vector<unsigned char> bytes;
+    int opens;
+  } table[] = {
+      {"duplicate event", WriteModule(WithDuplicateEvent()), 1},
+      {"25 envelope nodes", WriteModule(WithEnvelope(25)), 1},
+      {"26 envelope nodes", WriteModule(WithEnvelope(26)), 0},
+      {"255 envelope nodes", WriteModule(WithEnvelope(255)), 0},
+      {"old-format instrument", old_instrument, 1},
+      {"MIDI flag without MIDI data", midi_flag, 1},
+  };
+  const std::string log = Folder("capture").string() + "/stderr.txt";
+  for (const bool runthrough : {true, false}) {
+    Store(runthrough ? "InitialRunthrough=1\n" : "InitialRunthrough=0\n");
+    for (const auto& row : table) {
+      SCOPED_TRACE(::testing::Message() << row.name << ", run-through " << runthrough);
+      const std::string path = dir_ + "/printed.it";
+      ASSERT_TRUE(WriteBytes(path, row.bytes));
+      StderrCapture capture(log);
+      ASSERT_TRUE(capture.Active());
+      const Opened opened = OpenAndTag(path);
+      CloseFile();
+      const std::string printed = capture.Stop();
+      EXPECT_EQ(printed, "");
+      EXPECT_EQ(opened.open, row.opens);
+      EXPECT_EQ(opened.tag, row.opens);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace trelkin

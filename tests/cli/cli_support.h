@@ -1,0 +1,75 @@
+#pragma once
+// Runs the real trelkin-host binary as a separate process and collects what it did, so
+// that the tests see exactly what a shell user sees.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/module_writer.h"
+
+namespace trelkin::testing {
+
+struct Outcome {
+  bool exited = false;  // false: ended by a signal, or never started
+  int code = -1;        // the exit code, when it exited
+  std::string out;      // standard output
+  std::string err;      // standard error
+};
+
+// Where the host's standard output goes: a pipe the test reads (as in `| aplay`), or
+// a regular file that the host can seek in (as in `> song.wav`).
+enum class Stdout { Pipe, File };
+
+class CliTest : public ::testing::Test {
+ protected:
+  // A private settings store and scratch folder for each test, so that neither the
+  // user's settings nor another test's files can leak in.
+  void SetUp() override;
+
+  // Runs trelkin-host with args, stdin from /dev/null, in a session of its own (so it
+  // has no terminal), with extra NAME=value variables added to the environment. With
+  // Stdout::File the output is read back from the file.
+  Outcome Run(const std::vector<std::string>& args, Stdout stdout_kind = Stdout::Pipe,
+              const std::vector<std::string>& env = {});
+
+  // A path in the scratch folder.
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  // The store file the plug-in reads (not created until written).
+  const std::string& store() const { return store_; }
+
+  // Writes a module of exactly 1.000 s (speed 4, tempo 160, 16 rows) and returns its path.
+  std::string WriteSecondLong(ModuleFormat format, const std::string& title, const std::string& name = "");
+
+ private:
+  std::string dir_;
+  std::string store_;
+  int runs_ = 0;
+};
+
+void WriteBytes(const std::string& path, const std::string& bytes);
+bool Exists(const std::string& path);
+
+// 16-bit little-endian samples from raw bytes.
+std::vector<std::int16_t> Samples16(const std::string& bytes);
+
+// A sound file read back through libsndfile: what its header says and every frame,
+// read to the end (a FLAC stream written to a pipe doesn't know its length).
+struct SoundFile {
+  bool opened = false;
+  int channels = 0;
+  int rate = 0;
+  int format = 0;                 // libsndfile's SF_FORMAT_* code
+  std::int64_t header_frames = 0; // what the header claims
+  std::vector<std::int16_t> samples;
+  std::int64_t Frames() const { return channels ? static_cast<std::int64_t>(samples.size()) / channels : 0; }
+};
+SoundFile ReadSoundFile(const std::string& path);
+
+// Checks the host's way of failing: it exited (no signal) with code, wrote nothing to
+// stdout, and wrote one line to stderr, naming itself and containing fragment.
+void ExpectOneLineFailure(const Outcome& outcome, int code, const std::string& fragment);
+
+}  // namespace trelkin::testing

@@ -1,0 +1,80 @@
+// Bad input of every kind: a one-line message on stderr, nothing on stdout, and a
+// non-zero exit code (1 when the plug-in or the system couldn't do it, 2 for a wrong
+// command line), never a signal.
+
+#include <string>
+
+#include "cli_support.h"
+#include "support/test_env.h"
+
+namespace trelkin::testing {
+namespace {
+
+struct BadCase {
+  const char* name;
+  // {song} is a good module, {junk} a file no loader takes, {text} a text file, {dir}
+  // a folder, {missing} a path that doesn't exist; all in the scratch folder.
+  std::vector<std::string> args;
+  int code;
+  const char* fragment;
+};
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+
+class BadInput : public CliTest, public ::testing::WithParamInterface<BadCase> {};
+
+TEST_P(BadInput, FailsWithOneLineAndAnExitCode) {
+  const std::string song = WriteSecondLong(ModuleFormat::Xm, "Good");
+  WriteBytes(Path("junk.it"), std::string(4096, '\x5A'));
+  WriteBytes(Path("notes.txt"), "not a shared library\n");
+  const std::vector<std::pair<std::string, std::string>> fills = {{"{song}", song},
+                                                                  {"{junk}", Path("junk.it")},
+                                                                  {"{text}", Path("notes.txt")},
+                                                                  {"{dir}", Path("")},
+                                                                  {"{missing}", Path("missing.it")}};
+  std::vector<std::string> args;
+  for (std::string arg : GetParam().args) {
+    for (const auto& [token, value] : fills) {
+      if (arg == token) arg = value;
+    }
+    args.push_back(arg);
+  }
+  ExpectOneLineFailure(Run(args), GetParam().code, GetParam().fragment);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadInput,
+    ::testing::Values(
+        BadCase{"MissingPlugin", {"--plugin", "/nonexistent/trelkin.so", "about"}, 1, "cannot load plug-in"},
+        BadCase{"TextFileAsPlugin", {"--plugin", "{text}", "info", "{song}"}, 1, "cannot load plug-in"},
+        BadCase{"ModuleAsPlugin", {"--plugin", "{song}", "render", "{song}"}, 1, "cannot load plug-in"},
+        BadCase{"PluginAfterSubcommand", {"about", "--plugin", "/nonexistent/trelkin.so"}, 1, "cannot load plug-in"},
+        BadCase{"InfoNoLoaderTakes", {"info", "{junk}"}, 1, "not a module the plug-in can play"},
+        BadCase{"RenderNoLoaderTakes", {"render", "{junk}", "-o", "-"}, 1, "not a module the plug-in can play"},
+        BadCase{"InfoMissingFile", {"info", "{missing}"}, 1, "cannot open: No such file or directory"},
+        BadCase{"RenderMissingFile", {"render", "{missing}", "-o", "-"}, 1, "cannot open: No such file or directory"},
+        BadCase{"InfoDirectory", {"info", "{dir}"}, 1, "it is a directory"},
+        BadCase{"TagMissingFile", {"tag", "{missing}"}, 1, "no title"},
+        BadCase{"OutputIsADirectory", {"render", "{song}", "-o", "{dir}"}, 1, "Is a directory"},
+        BadCase{"OutputFolderMissing", {"render", "{song}", "-o", "/nonexistent/dir/out.wav"}, 1,
+                "cannot write /nonexistent/dir/out.wav: No such file or directory"},
+        BadCase{"PathNotUtf8", {"info", "bad\xFF\xFEname.it"}, 1, "not valid UTF-8"},
+        BadCase{"RenderPathNotUtf8", {"render", "\xC0\xAFoverlong.it", "-o", "-"}, 1, "not valid UTF-8"},
+        BadCase{"CheckPathNotUtf8", {"check", "lone\xED\xA0\x80surrogate.it"}, 1, "not valid UTF-8"},
+        BadCase{"BlockZero", {"render", "{song}", "--block", "0"}, 2, "--block"},
+        BadCase{"BlockBelowAFrame", {"render", "{song}", "--block", "3"}, 2, "--block"},
+        BadCase{"BlockAbsurd", {"render", "{song}", "--block", "16777217"}, 2, "--block"},
+        BadCase{"BlockNegative", {"render", "{song}", "--block", "-4096"}, 2, "--block"},
+        BadCase{"BlockNotANumber", {"render", "{song}", "--block", "lots"}, 2, "--block"},
+        BadCase{"SeekNegative", {"render", "{song}", "--seek", "-1"}, 2, "--seek"},
+        BadCase{"LimitZero", {"render", "{song}", "--limit-ms", "0"}, 2, "--limit-ms"},
+        BadCase{"UnknownFormat", {"render", "{song}", "--format", "ogg"}, 2, "--format"},
+        BadCase{"RenderTwoFiles", {"render", "{song}", "{song}"}, 2, "not expected"},
+        BadCase{"UnknownSubcommand", {"bogus", "{song}"}, 2, "unknown subcommand bogus"},
+        BadCase{"UnknownOption", {"--bogus"}, 2, "unknown option --bogus"},
+        BadCase{"UnknownRenderOption", {"render", "{song}", "--speed", "2"}, 2, "--speed"},
+        BadCase{"NoSubcommand", {}, 2, "subcommand is required"},
+        BadCase{"InfoWithoutFiles", {"info"}, 2, "FILE is required"}),
+    [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace trelkin::testing

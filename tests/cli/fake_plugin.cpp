@@ -1,0 +1,148 @@
+// A stand-in plug-in for the host's tests: it records every slot the host calls, in
+// order, and fails the one slot it is told to, so that the host's handling of each
+// failure and its calling order can be seen. The real plug-in can't be made to fail
+// that way on purpose.
+//
+//   FAKE_PLUGIN_LOG   file that each call appends its slot's name to, one per line
+//   FAKE_PLUGIN_FAIL  OpenFile (returns 0), StartDecode (0), Seek (-1), Decode (-1), or
+//                     EmptySlots (mapGetDecoder hands out a table without Decode)
+//
+// Its "module" is 0.1 s of 16-bit stereo at 44100 Hz whose samples count up from 0.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "descriptor.h"
+
+namespace {
+
+using trelkin::FileInfo;
+using trelkin::PluginDescriptor;
+using trelkin::TagRecord;
+using trelkin::Utf16Char;
+using trelkin::WaveBlock;
+
+constexpr std::uint32_t kFrames = 4410;
+
+struct FakeState {
+  std::uint32_t frames_left = 0;
+  std::uint16_t next_sample = 0;
+};
+
+FakeState& State() {
+  static FakeState state;
+  return state;
+}
+
+void Log(const char* slot) {
+  const char* path = std::getenv("FAKE_PLUGIN_LOG");
+  if (!path || !*path) return;
+  if (std::FILE* f = std::fopen(path, "a")) {
+    std::fprintf(f, "%s\n", slot);
+    std::fclose(f);
+  }
+}
+
+bool Failing(const char* slot) {
+  const char* fail = std::getenv("FAKE_PLUGIN_FAIL");
+  return fail && std::strcmp(fail, slot) == 0;
+}
+
+void CopyText(Utf16Char* to, const char* from) {
+  while ((*to++ = static_cast<Utf16Char>(static_cast<unsigned char>(*from++)))) {
+  }
+}
+
+void Init() { Log("Init"); }
+void Quit() { Log("Quit"); }
+std::uint32_t GetCapabilities() {
+  Log("GetCapabilities");
+  return 7;
+}
+int GetName(Utf16Char* name) {
+  Log("GetName");
+  CopyText(name, "Fake Decoder");
+  return 1;
+}
+int SetEqualizer(void*) { return 0; }
+int ShowConfig(void*) {
+  Log("ShowConfig");
+  return 1;
+}
+int GetFileTypeCount() {
+  Log("GetFileTypeCount");
+  return 1;
+}
+int GetFileType(int index, Utf16Char* extension, Utf16Char* description) {
+  Log("GetFileType");
+  if (index != 0) return 0;
+  CopyText(extension, "fake");
+  CopyText(description, "Fake Module (*.FAKE)");
+  return 1;
+}
+int IsValidFile(const Utf16Char*) {
+  Log("IsValidFile");
+  return 1;
+}
+int OpenFile(const Utf16Char*, FileInfo* info) {
+  Log("OpenFile");
+  if (Failing("OpenFile")) return 0;
+  *info = FileInfo{2, 44100, 16, 1, 100};
+  return 1;
+}
+int Seek(std::int32_t ms) {
+  Log("Seek");
+  if (Failing("Seek")) return -1;
+  State().frames_left = ms >= 100 ? 0 : kFrames - static_cast<std::uint32_t>(ms) * 441 / 10;
+  return ms;
+}
+int StartDecode() {
+  Log("StartDecode");
+  if (Failing("StartDecode")) return 0;
+  State() = FakeState{kFrames, 0};
+  return 1;
+}
+int Decode(WaveBlock* block) {
+  Log("Decode");
+  if (Failing("Decode")) return -1;
+  FakeState& state = State();
+  if (state.frames_left == 0) return 1;
+  std::uint32_t frames = block->length / 4;
+  if (frames > state.frames_left) frames = state.frames_left;
+  auto* out = static_cast<unsigned char*>(block->data);
+  for (std::uint32_t i = 0; i < frames * 2; ++i, ++state.next_sample) {
+    out[2 * i] = static_cast<unsigned char>(state.next_sample & 0xFF);
+    out[2 * i + 1] = static_cast<unsigned char>(state.next_sample >> 8);
+  }
+  state.frames_left -= frames;
+  block->recorded = frames * 4;
+  return 0;
+}
+void StopDecode() { Log("StopDecode"); }
+void CloseFile() { Log("CloseFile"); }
+int GetTag(TagRecord* tag) {
+  Log("GetTag");
+  CopyText(tag->text[0], "Fake Title");
+  return 1;
+}
+int GetFileTag(const Utf16Char*, TagRecord* tag) {
+  Log("GetFileTag");
+  CopyText(tag->text[0], "Fake Title");
+  return 1;
+}
+int OpenStream(void*, void*, void*) { return 0; }
+int DecodeStream(void*, void*, void*, void*) { return -1; }
+void CloseStream() {}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) PluginDescriptor* mapGetDecoder() {
+  static PluginDescriptor table;
+  table = PluginDescriptor{0x0101, 2, 0, Init, Quit, GetCapabilities, GetName, SetEqualizer, ShowConfig,
+                           GetFileTypeCount, GetFileType, IsValidFile, OpenFile, Seek, StartDecode,
+                           Decode, StopDecode, CloseFile, GetTag, GetFileTag, OpenStream, DecodeStream,
+                           CloseStream};
+  if (Failing("EmptySlots")) table.Decode = nullptr;
+  return &table;
+}

@@ -1,0 +1,122 @@
+// tag, check, about, options and --help.
+
+#include <string>
+
+#include "cli_support.h"
+#include "support/test_env.h"
+
+namespace trelkin::testing {
+namespace {
+
+using Tag = CliTest;
+
+// Each title on a line of its own; a file without one is reported and turns the exit
+// code to 1, without stopping the files after it.
+TEST_F(Tag, PrintsEachTitleAndFailsForAFileWithout) {
+  const std::string mod = WriteSecondLong(ModuleFormat::Mod, "Tag MOD");
+  const std::string s3m = WriteSecondLong(ModuleFormat::S3m, "Tag S3M");
+  const std::string xm = WriteSecondLong(ModuleFormat::Xm, "Tag XM");
+  const std::string it = WriteSecondLong(ModuleFormat::It, "Tag IT");
+  const std::string expected = mod + ": Tag MOD\n" + s3m + ": Tag S3M\n" + xm + ": Tag XM\n" + it + ": Tag IT\n";
+
+  const Outcome all = Run({"tag", mod, s3m, xm, it});
+  EXPECT_EQ(all.code, 0);
+  EXPECT_EQ(all.err, "");
+  EXPECT_EQ(all.out, expected);
+
+  const std::string missing = Path("missing.xm");
+  const Outcome some = Run({"tag", mod, missing, s3m, xm, it});
+  EXPECT_TRUE(some.exited);
+  EXPECT_EQ(some.code, 1);
+  EXPECT_EQ(some.out, expected);
+  EXPECT_EQ(some.err, "trelkin-host: " + missing + ": no title (cannot open: No such file or directory, or it has none)\n");
+}
+
+struct CheckCase {
+  const char* name;
+  std::vector<std::string> paths;
+  std::string out;
+  int code;
+};
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
+class Check : public CliTest, public ::testing::WithParamInterface<CheckCase> {};
+
+// The extension alone decides, in any case, and the files need not exist; the exit code
+// says whether every path was claimed.
+TEST_P(Check, AnswersYesOrNoPerPath) {
+  std::vector<std::string> args = {"check"};
+  args.insert(args.end(), GetParam().paths.begin(), GetParam().paths.end());
+  const Outcome outcome = Run(args);
+  EXPECT_TRUE(outcome.exited);
+  EXPECT_EQ(outcome.code, GetParam().code);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.out, GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, Check,
+    ::testing::Values(CheckCase{"AllClaimed",
+                                {"a.mod", "B.XM", "dir.x/c.S3m", "/no/such/d.it"},
+                                "a.mod: yes\nB.XM: yes\ndir.x/c.S3m: yes\n/no/such/d.it: yes\n",
+                                0},
+                      CheckCase{"SomeNot",
+                                {"song.it", "song.wav", "it", "song.it.txt", "song.mod"},
+                                "song.it: yes\nsong.wav: no\nit: no\nsong.it.txt: no\nsong.mod: yes\n",
+                                1}),
+    [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
+
+using About = CliTest;
+
+TEST_F(About, ShowsNameCapabilitiesAndFileTypes) {
+  const Outcome outcome = Run({"about"});
+  EXPECT_EQ(outcome.code, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.out,
+            "name:         DUMB Module Decoder\n"
+            "capabilities: 25 (0x19)\n"
+            "file types:   4\n"
+            "  mod   ProTracker Module (*.MOD)\n"
+            "  it    Impulse Tracker Module (*.IT)\n"
+            "  s3m   ScreamTracker III Module (*.S3M)\n"
+            "  xm    FastTracker II Module (*.XM)\n");
+}
+
+using Options = CliTest;
+
+// The tests run the host without a terminal, where the form can't be shown: nothing is
+// saved, and the exit code says so.
+TEST_F(Options, WithoutATerminalSavesNothingAndFails) {
+  ExpectOneLineFailure(Run({"options"}), 1, "settings not saved");
+  EXPECT_FALSE(Exists(store()));
+}
+
+class Help : public CliTest, public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+// --help works at every level, on stdout, with exit code 0, and needs no plug-in.
+TEST_P(Help, PrintsUsageForItsLevel) {
+  std::vector<std::string> args = {"--plugin", "/nonexistent/trelkin.so"};
+  args.insert(args.end(), GetParam().begin(), GetParam().end());
+  const Outcome outcome = Run(args);
+  EXPECT_TRUE(outcome.exited);
+  EXPECT_EQ(outcome.code, 0);
+  EXPECT_EQ(outcome.err, "");
+  const std::string usage = GetParam().size() == 1 ? "Usage: trelkin-host [OPTIONS] SUBCOMMAND"
+                                                   : "Usage: trelkin-host " + GetParam().front() + " [OPTIONS]";
+  EXPECT_NE(outcome.out.find(usage), std::string::npos) << outcome.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, Help,
+                         ::testing::Values(std::vector<std::string>{"--help"},
+                                           std::vector<std::string>{"info", "--help"},
+                                           std::vector<std::string>{"render", "--help"},
+                                           std::vector<std::string>{"tag", "-h"},
+                                           std::vector<std::string>{"check", "--help"},
+                                           std::vector<std::string>{"about", "--help"},
+                                           std::vector<std::string>{"options", "--help"}),
+                         [](const ::testing::TestParamInfo<std::vector<std::string>>& info) {
+                           return info.param.size() == 1 ? std::string("Top") : info.param.front();
+                         });
+
+}  // namespace
+}  // namespace trelkin::testing

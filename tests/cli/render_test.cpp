@@ -1,0 +1,212 @@
+// render: the plug-in's PCM written exactly as recorded, as raw bytes, WAV or FLAC, to
+// a file or to standard output.
+
+#include <sndfile.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "cli_support.h"
+#include "support/test_env.h"
+
+namespace trelkin::testing {
+namespace {
+
+class Render : public CliTest {
+ protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    song_ = WriteSecondLong(ModuleFormat::It, "Render");
+  }
+
+  // The whole song as raw PCM, through a file.
+  std::string RenderRaw(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = {"render", song_, "-o", Path("reference.raw")};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const Outcome outcome = Run(args);
+    EXPECT_EQ(outcome.code, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.out, "");
+    return ReadFile(Path("reference.raw"));
+  }
+
+  std::string song_;
+};
+
+// 1.000 s at 44100 Hz of 16-bit stereo: 44100 frames, give or take the one DUMB's
+// rounding of its steps may cost.
+TEST_F(Render, RawIsOneSecondOfTheStreamTheFileInfoDescribes) {
+  const std::string raw = RenderRaw();
+  EXPECT_EQ(raw.size() % 4, 0u);
+  EXPECT_LE(std::abs(static_cast<long>(raw.size() / 4) - 44100), 1) << raw.size();
+
+  // Standard output carries the same bytes, raw unless asked otherwise, and is where
+  // the audio goes without -o.
+  const Outcome to_stdout = Run({"render", song_, "-o", "-"});
+  EXPECT_EQ(to_stdout.code, 0) << to_stdout.err;
+  EXPECT_EQ(to_stdout.err, "");
+  EXPECT_TRUE(to_stdout.out == raw);
+  const Outcome by_default = Run({"render", song_});
+  EXPECT_TRUE(by_default.out == raw);
+}
+
+struct EncodedCase {
+  const char* name;
+  const char* output;  // in the scratch folder, or "-"
+  std::vector<std::string> extra;
+  Stdout stdout_kind;
+  int format;           // SF_FORMAT_WAV or SF_FORMAT_FLAC
+  bool sizes_in_header;  // false: a stream of unknown length
+};
+void PrintTo(const EncodedCase& c, std::ostream* os) { *os << c.name; }
+
+class RenderEncoded : public Render, public ::testing::WithParamInterface<EncodedCase> {};
+
+// Whatever the container and wherever it goes, it decodes back to exactly the raw PCM.
+TEST_P(RenderEncoded, DecodesBackToTheRawPcm) {
+  const EncodedCase& c = GetParam();
+  const std::vector<std::int16_t> raw = Samples16(RenderRaw());
+  const bool to_stdout = std::string(c.output) == "-";
+  const std::string path = to_stdout ? Path("captured") : Path(c.output);
+  std::vector<std::string> args = {"render", song_, "-o", to_stdout ? "-" : path};
+  args.insert(args.end(), c.extra.begin(), c.extra.end());
+  const Outcome outcome = Run(args, c.stdout_kind);
+  ASSERT_EQ(outcome.code, 0) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  if (to_stdout) WriteBytes(path, outcome.out);
+
+  const SoundFile sound = ReadSoundFile(path);
+  ASSERT_TRUE(sound.opened) << sf_strerror(nullptr);
+  EXPECT_EQ(sound.format & SF_FORMAT_TYPEMASK, c.format);
+  EXPECT_EQ(sound.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_16);
+  EXPECT_EQ(sound.channels, 2);
+  EXPECT_EQ(sound.rate, 44100);
+  EXPECT_TRUE(sound.samples == raw) << sound.samples.size() << " samples against " << raw.size();
+  if (c.sizes_in_header) {
+    EXPECT_EQ(sound.header_frames, static_cast<std::int64_t>(raw.size() / 2));
+  }
+
+  if (c.format == SF_FORMAT_WAV) {
+    // The data chunk is the plug-in's bytes as they came, after a 44-byte header whose
+    // sizes are filled in when the output could seek, else left at 0xFFFFFFFF.
+    const std::string wav = ReadFile(path);
+    ASSERT_EQ(wav.size(), 44 + raw.size() * 2);
+    const std::string unknown(4, '\xFF');
+    EXPECT_EQ(wav.substr(4, 4) == unknown, !c.sizes_in_header);
+    EXPECT_EQ(wav.substr(40, 4) == unknown, !c.sizes_in_header);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, RenderEncoded,
+    ::testing::Values(EncodedCase{"WavFile", "out.wav", {}, Stdout::Pipe, SF_FORMAT_WAV, true},
+                      EncodedCase{"WavFileUpperCase", "OUT.WAV", {}, Stdout::Pipe, SF_FORMAT_WAV, true},
+                      EncodedCase{"FlacFile", "out.flac", {}, Stdout::Pipe, SF_FORMAT_FLAC, true},
+                      EncodedCase{"FormatOverridesName", "out.raw", {"--format", "wav"}, Stdout::Pipe,
+                                  SF_FORMAT_WAV, true},
+                      EncodedCase{"WavToPipe", "-", {"--format", "wav"}, Stdout::Pipe, SF_FORMAT_WAV, false},
+                      EncodedCase{"FlacToPipe", "-", {"--format", "flac"}, Stdout::Pipe, SF_FORMAT_FLAC, false},
+                      EncodedCase{"WavToRedirectedStdout", "-", {"--format", "wav"}, Stdout::File, SF_FORMAT_WAV,
+                                  true}),
+    [](const ::testing::TestParamInfo<EncodedCase>& info) { return std::string(info.param.name); });
+
+// The stored settings choose the stream (8-bit unsigned mono at 22050 Hz here), and
+// every container carries it unchanged.
+TEST_F(Render, WritesTheSampleFormatOfTheFileInfo) {
+  WriteStore(store(), "Mono=1\n8Bit=1\nSampleRate=22050\n");
+  const std::string raw = RenderRaw();
+  EXPECT_LE(std::abs(static_cast<long>(raw.size()) - 22050), 1) << raw.size();
+
+  ASSERT_EQ(Run({"render", song_, "-o", Path("out.wav")}).code, 0);
+  const std::string wav = ReadFile(Path("out.wav"));
+  EXPECT_TRUE(wav.substr(44, raw.size()) == raw);
+  const SoundFile from_wav = ReadSoundFile(Path("out.wav"));
+  EXPECT_EQ(from_wav.format, SF_FORMAT_WAV | SF_FORMAT_PCM_U8);
+  EXPECT_EQ(from_wav.channels, 1);
+  EXPECT_EQ(from_wav.rate, 22050);
+  EXPECT_EQ(from_wav.Frames(), static_cast<std::int64_t>(raw.size()));
+
+  ASSERT_EQ(Run({"render", song_, "-o", Path("out.flac")}).code, 0);
+  const SoundFile from_flac = ReadSoundFile(Path("out.flac"));
+  EXPECT_EQ(from_flac.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_S8);
+  EXPECT_EQ(from_flac.channels, 1);
+  EXPECT_EQ(from_flac.rate, 22050);
+  ASSERT_EQ(from_flac.samples.size(), raw.size());
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    ASSERT_EQ(from_flac.samples[i], (static_cast<unsigned char>(raw[i]) - 128) * 256) << "sample " << i;
+  }
+}
+
+class RenderBlocks : public Render, public ::testing::WithParamInterface<const char*> {};
+
+// The block size changes how the audio is asked for, never the audio: odd sizes, the
+// smallest, and most of the song at once.
+TEST_P(RenderBlocks, ProduceTheSameBytes) {
+  const std::string reference = RenderRaw();
+  const Outcome outcome = Run({"render", song_, "-o", "-", "--block", GetParam()});
+  EXPECT_EQ(outcome.code, 0) << outcome.err;
+  EXPECT_TRUE(outcome.out == reference) << outcome.out.size() << " bytes against " << reference.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RenderBlocks, ::testing::Values("4", "6", "1001", "65536", "131072"));
+
+struct LimitCase {
+  const char* name;
+  std::vector<std::string> args;
+  long frames;  // -1: the whole song
+};
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
+class RenderLimit : public Render, public ::testing::WithParamInterface<LimitCase> {};
+
+// --limit-ms cuts at exactly floor(limit x rate / 1000) frames, whatever the block size
+// and wherever the seek started; a limit past the end changes nothing.
+TEST_P(RenderLimit, CutsAtTheFrame) {
+  const std::string whole = RenderRaw();
+  std::vector<std::string> args = {"render", song_, "-o", "-"};
+  args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+  const Outcome outcome = Run(args);
+  EXPECT_EQ(outcome.code, 0) << outcome.err;
+  if (GetParam().frames < 0) {
+    EXPECT_TRUE(outcome.out == whole);
+  } else {
+    EXPECT_EQ(outcome.out.size(), static_cast<std::size_t>(GetParam().frames) * 4);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, RenderLimit,
+    ::testing::Values(LimitCase{"QuarterSecond", {"--limit-ms", "250"}, 11025},
+                      LimitCase{"OddBlock", {"--limit-ms", "250", "--block", "1001"}, 11025},
+                      LimitCase{"SmallestBlock", {"--limit-ms", "1", "--block", "4"}, 44},
+                      LimitCase{"LargestBlock", {"--limit-ms", "250", "--block", "16777216"}, 11025},
+                      LimitCase{"AfterSeek", {"--seek", "500", "--limit-ms", "250"}, 11025},
+                      LimitCase{"PastTheEnd", {"--limit-ms", "5000"}, -1}),
+    [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
+
+// Seeking after StartDecode starts the output there: half a second in leaves the other
+// half (DUMB's rounding allowing a frame either way).
+TEST_F(Render, SeekStartsThereAndZeroIsTheStart) {
+  const std::string whole = RenderRaw();
+  const Outcome half = Run({"render", song_, "-o", "-", "--seek", "500"});
+  EXPECT_EQ(half.code, 0) << half.err;
+  EXPECT_EQ(half.err, "");
+  EXPECT_LE(std::abs(static_cast<long>(half.out.size() / 4) - static_cast<long>(whole.size() / 4 - 22050)), 1)
+      << half.out.size();
+  const Outcome zero = Run({"render", song_, "-o", "-", "--seek", "0"});
+  EXPECT_TRUE(zero.out == whole);
+}
+
+// A module the plug-in refuses never costs an existing file, and never leaves a new one.
+TEST_F(Render, RefusedModuleLeavesOutputsAlone) {
+  const std::string junk = Path("junk.it");
+  WriteBytes(junk, "this is not a module");
+  WriteBytes(Path("kept.wav"), "precious");
+  ExpectOneLineFailure(Run({"render", junk, "-o", Path("kept.wav")}), 1, "not a module the plug-in can play");
+  EXPECT_EQ(ReadFile(Path("kept.wav")), "precious");
+  ExpectOneLineFailure(Run({"render", junk, "-o", Path("new.wav")}), 1, "junk.it");
+  EXPECT_FALSE(Exists(Path("new.wav")));
+}
+
+}  // namespace
+}  // namespace trelkin::testing

@@ -1,0 +1,135 @@
+#include "text_convert.h"
+
+#include <cstdint>
+
+namespace trelkin::host {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool IsSurrogate(char32_t cp) { return cp >= 0xD800 && cp <= 0xDFFF; }
+
+// Decodes one well-formed UTF-8 sequence at the front of text; 0 when there is none.
+std::size_t DecodeUtf8(std::string_view text, char32_t& cp) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  std::size_t length;
+  char32_t min;
+  if (lead < 0x80) {
+    cp = lead;
+    return 1;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2, min = 0x80, cp = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, min = 0x800, cp = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, min = 0x10000, cp = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (byte(i) & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || IsSurrogate(cp)) return 0;
+  return length;
+}
+
+void AppendUtf8(char32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::optional<Utf16String> Utf8ToUtf16(std::string_view utf8) {
+  Utf16String out;
+  out.reserve(utf8.size());
+  while (!utf8.empty()) {
+    char32_t cp;
+    const std::size_t length = DecodeUtf8(utf8, cp);
+    if (length == 0) return std::nullopt;
+    utf8.remove_prefix(length);
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out += static_cast<Utf16Char>(0xD800 + (cp >> 10));
+      out += static_cast<Utf16Char>(0xDC00 + (cp & 0x3FF));
+    } else {
+      out += static_cast<Utf16Char>(cp);
+    }
+  }
+  return out;
+}
+
+std::string Utf16ToUtf8(const Utf16Char* text, std::size_t max_units) {
+  std::string out;
+  for (std::size_t i = 0; i < max_units && text[i]; ++i) {
+    char32_t cp = static_cast<std::uint16_t>(text[i]);
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < max_units) {
+      const char32_t next = static_cast<std::uint16_t>(text[i + 1]);
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (next - 0xDC00);
+        ++i;
+      }
+    }
+    AppendUtf8(IsSurrogate(cp) ? kReplacement : cp, out);
+  }
+  return out;
+}
+
+std::string SanitizeUtf8(std::string_view text) {
+  std::string out;
+  while (!text.empty()) {
+    char32_t cp;
+    const std::size_t length = DecodeUtf8(text, cp);
+    if (length == 0) {
+      AppendUtf8(kReplacement, out);
+      text.remove_prefix(1);
+    } else {
+      out.append(text.substr(0, length));
+      text.remove_prefix(length);
+    }
+  }
+  return out;
+}
+
+std::string JsonString(std::string_view utf8) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (const char c : utf8) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) {
+          out += "\\u00";
+          out += kHex[byte >> 4];
+          out += kHex[byte & 0xF];
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace trelkin::host

@@ -1,0 +1,34 @@
+#pragma once
+// The host's text conversions: the shell's UTF-8 to the plug-in's UTF-16 and back, and
+// JSON string literals. The plug-in's own converters are not ours to call, so the host
+// carries these.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "utf16.h"
+
+namespace trelkin::host {
+
+using Utf16String = std::basic_string<Utf16Char>;
+
+// Strict UTF-8 to UTF-16: nothing when the text is not well-formed (a stray byte, a
+// truncated or overlong sequence, an encoded surrogate, a code point past U+10FFFF), so
+// that a path is never guessed at.
+std::optional<Utf16String> Utf8ToUtf16(std::string_view utf8);
+
+// UTF-16 to UTF-8, reading at most max_units units or up to a NUL; a lone surrogate
+// becomes U+FFFD, since titles come from files that nobody validated.
+std::string Utf16ToUtf8(const Utf16Char* text, std::size_t max_units);
+
+// The text with every ill-formed UTF-8 sequence replaced by U+FFFD, for showing a
+// path that could not be converted.
+std::string SanitizeUtf8(std::string_view text);
+
+// A JSON string literal, quotes included, for UTF-8 text: quotes, backslashes and
+// control characters escaped, everything else kept as it is.
+std::string JsonString(std::string_view utf8);
+
+}  // namespace trelkin::host

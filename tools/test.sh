@@ -16,3 +16,4 @@ for preset in native asan; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+build/native/bin/trelkin-bench --reps 1 examples/demo.xm >/dev/null  # the benchmark's smoke run: no speed asserted

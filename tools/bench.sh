@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# The benchmark, from a fresh Debian 12 machine: installs what it needs besides the build
+# (the players it is compared with, and valgrind for the instruction counts), fetches the
+# corpus, builds the native configuration and runs trelkin-bench over the whole corpus.
+# The figures, Markdown tables, are all that goes to stdout; arguments are passed on to
+# trelkin-bench (say --reps 9, or --details for per-module tables of every section).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/setup.sh openmpt123 xmp valgrind >&2
+corpus=$(bash tools/fetch-corpus.sh)
+cmake --preset native >/dev/null
+cmake --build --preset native -j "$(nproc)" --target trelkin-bench >&2
+exec build/native/bin/trelkin-bench --players --instructions "$@" "$corpus"

@@ -29,3 +29,11 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   trap "bash tools/wine-run.sh --stop-server" EXIT
   bash tools/wine-run.sh --start-server
   ctest --preset windows -j "$1"' _ "$jobs"
+
+echo "== windows package"
+cmake --build --preset windows --target package >/dev/null
+zip=build/windows/trelkin-1.0.0.1-win32.zip
+listing=$(cmake -E tar tf "$zip")
+expected=$(printf 'trelkin-1.0.0.1-win32/README-GSPlayer.txt\ntrelkin-1.0.0.1-win32/trelkin.dll')
+[ "$listing" = "$expected" ] || { echo "unexpected contents of $zip:"; echo "$listing"; exit 1; }
+echo "packaged $zip"

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "settings_store.h"
 
@@ -52,14 +53,15 @@ bool ReadAll(const std::string& path, std::string& out) {
   return ok;
 }
 
-std::string Trim(const std::string& s) {
+// Views, not copies: the store is read at every file open.
+std::string_view Trim(std::string_view s) {
   const auto first = s.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return {};
+  if (first == std::string_view::npos) return {};
   return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
 }
 
 // A decimal 32-bit integer and nothing else.
-bool ParseInt32(const std::string& text, std::int32_t& value) {
+bool ParseInt32(std::string_view text, std::int32_t& value) {
   if (text.empty() || text.size() > 11) return false;
   std::size_t i = text[0] == '-' ? 1 : 0;
   if (i == text.size()) return false;
@@ -99,15 +101,16 @@ bool WriteAll(int fd, const std::string& text) {
 void LoadSettings(Settings& settings) {
   std::string text;
   if (!ReadAll(StorePath(), text)) return;
+  const std::string_view all = text;
   std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(start, end - start);
+  while (start < all.size()) {
+    std::size_t end = all.find('\n', start);
+    if (end == std::string_view::npos) end = all.size();
+    const std::string_view line = all.substr(start, end - start);
     start = end + 1;
     const std::size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string name = Trim(line.substr(0, eq));
+    if (eq == std::string_view::npos) continue;
+    const std::string_view name = Trim(line.substr(0, eq));
     for (const SettingInfo& info : kSettingTable) {
       std::int32_t value;
       if (name == info.name && ParseInt32(Trim(line.substr(eq + 1)), value)) {

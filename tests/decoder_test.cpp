@@ -271,7 +271,7 @@ TEST_F(DecoderTest, TheStoreIsReadAtEveryOpen) {
 
 TEST_F(DecoderTest, RefusalsLeaveTheInfoAlone) {
   const std::string notModule = dir_ + "/notes.it";
-  WriteStore(notModule, "just some text, not a module\n");
+  WriteFile(notModule, "just some text, not a module\n");
   std::basic_string<Utf16Char> loneSurrogate = U16(Write(OneSecond(ModuleFormat::It), "a.it"));
   loneSurrogate.insert(loneSurrogate.size() - 3, 1, static_cast<Utf16Char>(0xD800));
   const std::basic_string<Utf16Char> cases[] = {

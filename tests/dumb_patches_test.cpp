@@ -90,7 +90,8 @@ class StderrCapture {
     std::fflush(stderr);
     const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     saved_ = dup(STDERR_FILENO);
-    active_ = fd >= 0 && saved_ >= 0 && dup2(fd, STDERR_FILENO) == STDERR_FILENO;
+    // dup2 gives the new descriptor here, 0 in Windows' C run-time; -1 on failure in both.
+    active_ = fd >= 0 && saved_ >= 0 && dup2(fd, STDERR_FILENO) != -1;
     if (fd >= 0) close(fd);
   }
   StderrCapture(const StderrCapture&) = delete;
@@ -121,13 +122,16 @@ class StderrCapture {
 class CurrentFolder {
  public:
   explicit CurrentFolder(const fs::path& folder) : previous_(fs::current_path(error_)) {
-    entered_ = !error_ && chdir(folder.c_str()) == 0;
+    if (!error_) fs::current_path(folder, error_);
+    entered_ = !error_;
   }
   CurrentFolder(const CurrentFolder&) = delete;
   CurrentFolder& operator=(const CurrentFolder&) = delete;
   ~CurrentFolder() {
     if (entered_) {
-      EXPECT_EQ(chdir(previous_.c_str()), 0) << previous_;
+      std::error_code back;
+      fs::current_path(previous_, back);
+      EXPECT_FALSE(back) << previous_;
     }
   }
 

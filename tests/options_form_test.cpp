@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <filesystem>
 #include <string>
 
 #include "options_form.h"
@@ -15,7 +14,6 @@
 namespace trelkin {
 namespace {
 
-using testing::ReadFile;
 using testing::UsePrivateStore;
 using testing::WriteStore;
 
@@ -169,18 +167,6 @@ TEST(OptionsFormOpen, AcceptingUnchangedStoresWhatTheControlsShow) {
   expected.volume = 0;       // the low half as a signed position, -5, held at 0
   expected.resamplingQuality = 0;  // no selection
   ExpectSame(Stored(), expected);
-}
-
-TEST(OptionsFormCancel, LeavesTheStoreByteForByte) {
-  const std::string store = UsePrivateStore();
-  const std::string text = "# kept as it is\nVolume = 250\nSampleRate=1\n";
-  WriteStore(store, text);
-  OpenOptions();  // the user cancels: AcceptOptions is never reached
-  EXPECT_EQ(ReadFile(store), text);
-
-  const std::string none = UsePrivateStore();
-  OpenOptions();
-  EXPECT_FALSE(std::filesystem::exists(none));
 }
 
 TEST(OptionsFormControls, UnsignedEditReadsDigitsOnly) {

@@ -8,13 +8,12 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "plugin_host.h"
 #include "support/compare.h"
 #include "support/configs.h"
 #include "support/module_writer.h"
+#include "support/plugin_fixture.h"
 #include "support/test_env.h"
 
 namespace trelkin {
@@ -23,24 +22,6 @@ namespace {
 using namespace testing;  // NOLINT: the test support namespace
 using host::PluginHost;
 using U16String = std::basic_string<Utf16Char>;
-
-class PluginTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string error;
-    host_ = PluginHost::Load(host::DefaultPluginPath(), &error);
-    ASSERT_NE(host_, nullptr) << error;
-    store_ = UsePrivateStore();
-    slots().Init();
-  }
-  void TearDown() override {
-    if (host_) slots().Quit();
-  }
-  const PluginDescriptor& slots() const { return host_->slots(); }
-
-  std::unique_ptr<PluginHost> host_;
-  std::string store_;
-};
 
 TEST_F(PluginTest, DescriptorHoldsTheVersionWordsAndEverySlot) {
   const PluginDescriptor& d = slots();
@@ -143,23 +124,6 @@ TEST_F(PluginTest, UnsupportedServicesAreRefused) {
   slots().CloseStream();
 }
 
-TEST_F(PluginTest, OptionsWithoutATerminalChangeNothing) {
-  WriteStore(store_, "Volume=7\n");
-  // The test runner has no terminal of its own when CI runs it; a child without one
-  // proves the refusal whatever the runner has.
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    setsid();  // no controlling terminal from here on
-    _exit(slots().ShowConfig(nullptr));
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(ReadFile(store_), "Volume=7\n");
-}
-
 // A whole song through the slots, as the player plays it.
 TEST_F(PluginTest, PlaysAFileFromStartToEnd) {
   ModuleSpec spec;
@@ -203,26 +167,6 @@ TEST_F(PluginTest, PlaysAFileFromStartToEnd) {
   WaveBlock block{tag.text[0], 64, 0};
   EXPECT_EQ(slots().Decode(&block), -1);
   EXPECT_EQ(slots().Seek(0), -1);
-}
-
-// Only mapGetDecoder leaves the plug-in; DUMB and our own code stay inside.
-TEST(PluginFile, ExportsOnlyTheDescriptorFunction) {
-  const std::string command = "nm -D --defined-only '" + host::DefaultPluginPath() + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::vector<std::string> symbols;
-  char line[512];
-  while (std::fgets(line, sizeof line, pipe)) {
-    std::string text(line);
-    const auto space = text.rfind(' ');
-    symbols.push_back(text.substr(space + 1, text.find_last_not_of("\r\n") - space));
-  }
-  ASSERT_EQ(pclose(pipe), 0);
-  EXPECT_EQ(symbols, std::vector<std::string>{"mapGetDecoder"});
-}
-
-TEST(PluginFile, IsNamedTrelkinSo) {
-  EXPECT_EQ(std::filesystem::path(host::DefaultPluginPath()).filename(), "trelkin.so");
 }
 
 // The corpus and every output setting through the slots.

@@ -62,7 +62,7 @@ TEST_F(DecoderTest, FileTagReadsTheTitleOfEveryFormat) {
 
 TEST_F(DecoderTest, FileTagRefusalsLeaveTheRecordAlone) {
   const std::string text = dir_ + "/readme.mod";
-  WriteStore(text, "not a module");
+  WriteFile(text, "not a module");
   const std::string cases[] = {dir_ + "/missing.xm", text, dir_ + "/" + std::string(300, 'x')};
   for (const std::string& path : cases) {
     TagRecord tag = Filled();

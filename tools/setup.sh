@@ -12,8 +12,18 @@ packages=(
   libcli11-dev libsndfile1-dev
   # Debian's own DUMB build: the reference that our patched build must match on valid modules.
   libdumb1-dev
+  # The Windows DLL: the 32-bit mingw-w64 cross compiler, and Wine (32-bit, so i386
+  # packages) with a virtual X display to run its tests in.
+  g++-mingw-w64-i686 wine wine32 xvfb xauth
 )
 packages+=("$@")
+
+# wine32 is an i386 package.
+need_update=0
+if ! { dpkg --print-architecture; dpkg --print-foreign-architectures; } | grep -qx i386; then
+  "${SUDO[@]}" dpkg --add-architecture i386
+  need_update=1
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -43,7 +53,7 @@ if [ "$need_src" -eq 1 ]; then
   rm -f "$tmp"
 fi
 
-if [ "${#missing[@]}" -gt 0 ] || [ "$need_src" -eq 1 ]; then
+if [ "${#missing[@]}" -gt 0 ] || [ "$need_src" -eq 1 ] || [ "$need_update" -eq 1 ]; then
   "${SUDO[@]}" apt-get update -qq
 fi
 if [ "${#missing[@]}" -gt 0 ]; then

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole suite from a fresh Debian 12 machine: installs what is missing, fetches DUMB's
 # source and the corpus of real modules, then builds and tests the native and the
-# sanitizer configurations.
+# sanitizer configurations, and the Windows DLL under Wine. The native build goes first:
+# its tests write the hashes of its PCM that the Windows build's must match.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -17,3 +18,23 @@ for preset in native asan; do
   ctest --preset "$preset" -j "$jobs"
 done
 build/native/bin/trelkin-bench --reps 1 examples/demo.xm >/dev/null  # the benchmark's smoke run: no speed asserted
+
+echo "== windows"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
+# Under Wine, in the build tree's own prefix, on a virtual display: the prefix and its
+# wineserver are made and started once, before CTest lists the tests (which runs each test
+# program), and stopped at the end, whatever the outcome.
+trap 'bash tools/wine-run.sh --stop-server' EXIT
+xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+  trap "bash tools/wine-run.sh --stop-server" EXIT
+  bash tools/wine-run.sh --start-server
+  ctest --preset windows -j "$1"' _ "$jobs"
+
+echo "== windows package"
+cmake --build --preset windows --target package >/dev/null
+zip=build/windows/trelkin-1.0.0.1-win32.zip
+listing=$(cmake -E tar tf "$zip")
+expected=$(printf 'trelkin-1.0.0.1-win32/README-GSPlayer.txt\ntrelkin-1.0.0.1-win32/trelkin.dll')
+[ "$listing" = "$expected" ] || { echo "unexpected contents of $zip:"; echo "$listing"; exit 1; }
+echo "packaged $zip"

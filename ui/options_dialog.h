@@ -3,7 +3,9 @@
 
 namespace trelkin {
 
-// Runs the dialog modally under owner; 1 after OK, 0 after Cancel or when it can't be shown.
+// Runs the dialog modally under owner; 1 after OK, 0 after Cancel, or the platform's
+// failure value when it can't be shown (-1 from Windows' dialog manager; 0 without a
+// terminal elsewhere).
 int OptionsDialog(void* module, void* owner);
 
 }  // namespace trelkin

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <algorithm>
 
 namespace fs = std::filesystem;
 
@@ -72,20 +72,14 @@ std::string ScratchDir() {
   return dir.string();
 }
 
-std::string UsePrivateStore() {
-  const std::string path = ScratchDir() + "/settings";
-  setenv("TRELKIN_CONFIG", path.c_str(), 1);
-  return path;
-}
-
-void WriteStore(const std::string& path, const std::string& contents) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
-}
-
-void WriteStore(const std::string& path, const Settings& settings) {
+void WriteStore(const std::string& store, const Settings& settings) {
   std::ostringstream text;
   for (const SettingInfo& info : kSettingTable) text << info.name << '=' << settings.*info.field << '\n';
-  WriteStore(path, text.str());
+  WriteStore(store, text.str());
+}
+
+void WriteFile(const std::string& path, const std::string& contents) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
 }
 
 std::string ReadFile(const std::string& path) {

@@ -19,13 +19,22 @@ std::string U8(const Utf16Char* text);
 // A fresh folder of its own for the running test.
 std::string ScratchDir();
 
-// Points the settings store at a file of its own in the scratch folder, and returns that
-// file's path. The file does not exist yet.
+// Points the settings store at a fresh, empty store of this test process's own, and returns
+// its name. Elsewhere that is a file in the scratch folder, which does not exist yet; on
+// Windows it is a registry key that stands in for HKEY_CURRENT_USER (see store_win32.cpp),
+// so that tests running side by side never see each other's settings.
 std::string UsePrivateStore();
-// Writes the store file with exactly these lines.
-void WriteStore(const std::string& path, const std::string& contents);
+// Replaces the store named by UsePrivateStore with exactly these Name=value lines. In the
+// registry, a decimal 32-bit value becomes a REG_DWORD and any other a REG_SZ, which the
+// store ignores as the file store ignores a value it can't read, as long as it is longer
+// than one character (the registry store reads any value of up to 4 bytes, whatever its
+// type); lines without '=' can't be kept there and are left out.
+void WriteStore(const std::string& store, const std::string& lines);
 // Writes a store holding the given settings as Name=value lines.
-void WriteStore(const std::string& path, const Settings& settings);
+void WriteStore(const std::string& store, const Settings& settings);
+
+// Writes a file with exactly these bytes, and reads one back whole.
+void WriteFile(const std::string& path, const std::string& contents);
 std::string ReadFile(const std::string& path);
 
 // Every module of the corpus (empty when it hasn't been fetched).

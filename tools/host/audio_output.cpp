@@ -1,15 +1,13 @@
 #include "audio_output.h"
 
-#include <fcntl.h>
-#include <sndfile.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <vector>
+#include <utility>
+
+#include "flac_output.h"
+#include "output_file.h"
 
 namespace trelkin::host {
 namespace {
@@ -43,17 +41,10 @@ class RawOutput final : public AudioOutput {
 // sizes in. The PCM the plug-in makes is already WAV's layout, so it is copied as is.
 class WavOutput final : public AudioOutput {
  public:
-  WavOutput(int fd, std::string name, std::string created, bool owns_fd, const PcmLayout& layout)
-      : AudioOutput(fd, std::move(name), std::move(created), owns_fd), layout_(layout) {}
+  WavOutput(OutputTarget target, const PcmLayout& layout) : AudioOutput(std::move(target)), layout_(layout) {}
 
   bool Begin(std::string* error) {
-    struct stat st;
-    // O_APPEND would send the header's patch to the end of the file instead.
-    seekable_ = fstat(fd(), &st) == 0 && S_ISREG(st.st_mode) && !(fcntl(fd(), F_GETFL) & O_APPEND);
-    if (seekable_) {
-      start_ = lseek(fd(), 0, SEEK_CUR);
-      seekable_ = start_ >= 0;
-    }
+    start_ = output_file::RewritablePosition(fd());
     unsigned char header[kHeaderBytes] = {};
     const std::uint32_t frame = static_cast<std::uint32_t>(layout_.FrameBytes());
     std::memcpy(header, "RIFF", 4);
@@ -68,7 +59,16 @@ class WavOutput final : public AudioOutput {
     PutLe(header + 34, static_cast<std::uint32_t>(layout_.bits), 2);
     std::memcpy(header + 36, "data", 4);
     PutLe(header + 40, kUnknown, 4);
-    return WriteAll(header, sizeof header, error);
+    // Written in two parts around a probe for an output that appends unseen: bytes 4
+    // and 5 are both 0xFF, so the probe's byte rewrites byte 4 where the output writes
+    // in place, and becomes byte 5 where it appends.
+    if (!WriteAll(header, 5, error)) return false;
+    bool appended = false;
+    if (start_ >= 0 && !output_file::ProbeAppending(fd(), start_ + 4, header[5], &appended)) start_ = -1;
+    const std::size_t next = appended ? 6 : 5;
+    if (!WriteAll(header + next, kHeaderBytes - next, error)) return false;
+    seekable_ = start_ >= 0 && !appended;
+    return true;
   }
 
   bool Write(const unsigned char* pcm, std::size_t bytes, std::string* error) override {
@@ -93,9 +93,9 @@ class WavOutput final : public AudioOutput {
     // Past 4 GiB the sizes don't fit, and stay "unknown".
     const std::uint64_t riff = 36 + data_bytes_ + (pad ? 1 : 0);
     unsigned char size[4];
-    const auto patch = [&](off_t at, std::uint64_t value) {
+    const auto patch = [&](std::int64_t at, std::uint64_t value) {
       PutLe(size, value > kUnknown ? kUnknown : static_cast<std::uint32_t>(value), 4);
-      return pwrite(fd(), size, 4, start_ + at) == 4;
+      return output_file::WriteAt(fd(), start_ + at, size, 4);
     };
     if (!patch(4, riff) || !patch(40, data_bytes_)) {
       if (error) *error = "cannot write " + name() + ": " + std::strerror(errno);
@@ -106,64 +106,8 @@ class WavOutput final : public AudioOutput {
 
   PcmLayout layout_;
   bool seekable_ = false;
-  off_t start_ = 0;
+  std::int64_t start_ = 0;
   std::uint64_t data_bytes_ = 0;
-};
-
-// FLAC through libsndfile, which streams it to pipes as well as to files (on a file it
-// also goes back to write the total length into the stream's header).
-class FlacOutput final : public AudioOutput {
- public:
-  FlacOutput(int fd, std::string name, std::string created, bool owns_fd, const PcmLayout& layout)
-      : AudioOutput(fd, std::move(name), std::move(created), owns_fd), layout_(layout) {}
-  ~FlacOutput() override {
-    if (file_) sf_close(file_);
-  }
-
-  bool Begin(std::string* error) {
-    SF_INFO info = {};
-    info.samplerate = layout_.rate;
-    info.channels = layout_.channels;
-    info.format = SF_FORMAT_FLAC | (layout_.bits == 8 ? SF_FORMAT_PCM_S8 : SF_FORMAT_PCM_16);
-    file_ = sf_open_fd(fd(), SFM_WRITE, &info, SF_FALSE);
-    if (!file_ && error) *error = "cannot write FLAC to " + name() + ": " + sf_strerror(nullptr);
-    return file_ != nullptr;
-  }
-
-  bool Write(const unsigned char* pcm, std::size_t bytes, std::string* error) override {
-    // libsndfile takes whole frames of 16-bit samples: 8-bit unsigned samples are
-    // centred and scaled up, which it scales back down exactly for the 8-bit stream.
-    const std::size_t sample_bytes = static_cast<std::size_t>(layout_.bits / 8);
-    samples_.resize(bytes / sample_bytes);
-    for (std::size_t i = 0; i < samples_.size(); ++i) {
-      if (sample_bytes == 1) {
-        samples_[i] = static_cast<short>((pcm[i] - 128) * 256);
-      } else {
-        samples_[i] = static_cast<short>(static_cast<std::uint16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8)));
-      }
-    }
-    const auto frames = static_cast<sf_count_t>(samples_.size() / static_cast<std::size_t>(layout_.channels));
-    if (sf_writef_short(file_, samples_.data(), frames) != frames) {
-      if (error) *error = "cannot write " + name() + ": " + sf_strerror(file_);
-      return false;
-    }
-    return true;
-  }
-
-  bool Finish(std::string* error) override {
-    SNDFILE* file = file_;
-    file_ = nullptr;
-    if (sf_close(file) != 0) {
-      if (error) *error = "cannot finish " + name() + ": " + sf_strerror(nullptr);
-      return false;
-    }
-    return Close(error);
-  }
-
- private:
-  PcmLayout layout_;
-  SNDFILE* file_ = nullptr;
-  std::vector<short> samples_;
 };
 
 }  // namespace
@@ -183,68 +127,66 @@ AudioFormat FormatForPath(const std::string& path) {
   return AudioFormat::Raw;
 }
 
-std::unique_ptr<AudioOutput> AudioOutput::Open(const std::string& path, AudioFormat format,
+bool AudioOutput::CanWrite(AudioFormat format, std::string* why) {
+  return format != AudioFormat::Flac || FlacAvailable(why);
+}
+
+std::unique_ptr<AudioOutput> AudioOutput::Open(const PathArgument& path, AudioFormat format,
                                                const PcmLayout& layout, std::string* error) {
-  const bool to_stdout = path == "-";
-  const std::string name = to_stdout ? "standard output" : path;
-  int fd = STDOUT_FILENO;
-  std::string created;
-  if (!to_stdout) {
-    // Exclusive creation first, to learn whether the file is ours to delete on failure.
-    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      created = path;
-    } else if (errno == EEXIST) {
-      fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    }
+  // Before the file is touched: a format this build can't write never costs a file.
+  if (!CanWrite(format, error)) return nullptr;
+  OutputTarget target;
+  if (path.text == "-") {
+    target = {output_file::StandardOutput(), "standard output", std::nullopt, false};
+  } else {
+    bool created = false;
+    const int fd = output_file::Open(path, &created);
     if (fd < 0) {
-      if (error) *error = "cannot write " + path + ": " + std::strerror(errno);
+      if (error) *error = "cannot write " + path.text + ": " + std::strerror(errno);
       return nullptr;
     }
+    target = {fd, path.text, created ? std::optional<PathArgument>(path) : std::nullopt, true};
   }
-  const bool owns_fd = !to_stdout;
   switch (format) {
     case AudioFormat::Raw:
-      return std::unique_ptr<AudioOutput>(new RawOutput(fd, name, created, owns_fd));
+      return std::unique_ptr<AudioOutput>(new RawOutput(std::move(target)));
     case AudioFormat::Wav: {
-      std::unique_ptr<WavOutput> wav(new WavOutput(fd, name, created, owns_fd, layout));
+      std::unique_ptr<WavOutput> wav(new WavOutput(std::move(target), layout));
       if (!wav->Begin(error)) {
         wav->Discard();
         return nullptr;
       }
       return wav;
     }
-    case AudioFormat::Flac: {
-      std::unique_ptr<FlacOutput> flac(new FlacOutput(fd, name, created, owns_fd, layout));
-      if (!flac->Begin(error)) {
-        flac->Discard();
-        return nullptr;
-      }
-      return flac;
-    }
+    case AudioFormat::Flac:
+      return OpenFlacOutput(std::move(target), layout, error);
   }
   return nullptr;
 }
 
-AudioOutput::AudioOutput(int fd, std::string name, std::string created, bool owns_fd)
-    : fd_(fd), name_(std::move(name)), created_(std::move(created)), owns_fd_(owns_fd) {}
+AudioOutput::AudioOutput(OutputTarget target) : target_(std::move(target)) {}
 
 AudioOutput::~AudioOutput() {
-  if (owns_fd_ && fd_ >= 0) close(fd_);
+  if (target_.owns_fd && target_.fd >= 0) output_file::Close(target_.fd);
 }
 
 void AudioOutput::Discard() {
-  if (!created_.empty()) unlink(created_.c_str());
-  created_.clear();
+  // Closed first: Windows deletes no file that is still open.
+  if (target_.owns_fd) {
+    target_.owns_fd = false;
+    output_file::Close(target_.fd);
+  }
+  if (target_.created) output_file::Remove(*target_.created);
+  target_.created.reset();
 }
 
 bool AudioOutput::WriteAll(const void* data, std::size_t bytes, std::string* error) {
   const auto* at = static_cast<const unsigned char*>(data);
   while (bytes > 0) {
-    const ssize_t n = write(fd_, at, bytes);
+    const long n = output_file::WriteSome(target_.fd, at, bytes);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      if (error) *error = "cannot write " + name_ + ": " + std::strerror(n < 0 ? errno : EIO);
+      if (error) *error = "cannot write " + target_.name + ": " + std::strerror(n < 0 ? errno : EIO);
       return false;
     }
     at += n;
@@ -254,11 +196,10 @@ bool AudioOutput::WriteAll(const void* data, std::size_t bytes, std::string* err
 }
 
 bool AudioOutput::Close(std::string* error) {
-  if (!owns_fd_) return true;  // standard output closes with the process
-  owns_fd_ = false;
-  // A full disk or a network file system may report a lost write only here.
-  if (close(fd_) != 0) {
-    if (error) *error = "cannot write " + name_ + ": " + std::strerror(errno);
+  if (!target_.owns_fd) return true;  // standard output closes with the process
+  target_.owns_fd = false;
+  if (!output_file::Close(target_.fd)) {
+    if (error) *error = "cannot write " + target_.name + ": " + std::strerror(errno);
     return false;
   }
   return true;

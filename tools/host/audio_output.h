@@ -5,7 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "platform.h"
 
 namespace trelkin::host {
 
@@ -24,12 +27,22 @@ bool ParseAudioFormat(const std::string& name, AudioFormat* format);
 // The format a file name implies: .wav and .flac (any case), else raw.
 AudioFormat FormatForPath(const std::string& path);
 
+// An opened destination, as an output is built on it.
+struct OutputTarget {
+  int fd;
+  std::string name;                        // for messages
+  std::optional<PathArgument> created;     // the file this output created, if it did
+  bool owns_fd;                            // false for standard output
+};
+
 // An output file (or standard output, for "-") that receives one encoding of the PCM.
 class AudioOutput {
  public:
+  // Whether this build can write the format at all; if not, why (one line).
+  static bool CanWrite(AudioFormat format, std::string* why);
   // Opens the destination and writes the format's header; nullptr with a one-line
   // reason. A file is created or truncated; standard output is used as it is.
-  static std::unique_ptr<AudioOutput> Open(const std::string& path, AudioFormat format,
+  static std::unique_ptr<AudioOutput> Open(const PathArgument& path, AudioFormat format,
                                            const PcmLayout& layout, std::string* error);
   virtual ~AudioOutput();
   AudioOutput(const AudioOutput&) = delete;
@@ -41,21 +54,18 @@ class AudioOutput {
   virtual bool Finish(std::string* error) = 0;
   // Deletes the file after a failure, if this output created it. A file that was there
   // before, standard output and devices (say /dev/full) are never deleted.
-  void Discard();
+  // An encoder that holds the descriptor lets go of it first.
+  virtual void Discard();
 
  protected:
-  // path: the file this output created, to be deleted by Discard; empty if none.
-  AudioOutput(int fd, std::string name, std::string created, bool owns_fd);
-  int fd() const { return fd_; }
-  const std::string& name() const { return name_; }
+  explicit AudioOutput(OutputTarget target);
+  int fd() const { return target_.fd; }
+  const std::string& name() const { return target_.name; }
   bool WriteAll(const void* data, std::size_t bytes, std::string* error);
   bool Close(std::string* error);
 
  private:
-  int fd_;
-  std::string name_;     // for messages
-  std::string created_;  // empty when the output was there before
-  bool owns_fd_;
+  OutputTarget target_;
 };
 
 }  // namespace trelkin::host

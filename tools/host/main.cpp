@@ -2,23 +2,20 @@
 // mapGetDecoder and the descriptor's slots alone, so that what it shows is what the
 // player would get.
 
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <cerrno>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "audio_output.h"
+#include "platform.h"
 #include "plugin_host.h"
 #include "text_convert.h"
 
@@ -40,14 +37,28 @@ constexpr std::uint32_t kDefaultBlock = 4096;
 // The player's buffers for names and file types: MAX_PATH units.
 constexpr std::size_t kNameUnits = 260;
 
-// Every failure is one line on stderr, so that a script can show it as it is.
-void Fail(const std::string& message) {
-  std::string line = message;
-  std::replace(line.begin(), line.end(), '\n', ' ');
-  std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
+// printf to standard output, through the platform's writer: a console on Windows is
+// given characters, whatever its code page.
+[[gnu::format(printf, 1, 2)]] void Print(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
+  std::string text(length > 0 ? static_cast<std::size_t>(length) + 1 : 1, '\0');
+  std::vsnprintf(&text[0], text.size(), format, again);
+  va_end(again);
+  va_end(args);
+  text.resize(text.size() - 1);
+  Write(Stream::Output, text);
 }
 
-bool IsTerminal(int fd) { return isatty(fd) == 1; }
+// Every failure is one line on stderr, so that a script can show it as it is.
+void Fail(const std::string& message) {
+  std::string line = std::string(kProgram) + ": " + message;
+  std::replace(line.begin(), line.end(), '\n', ' ');
+  Write(Stream::Error, line + "\n");
+}
 
 // The player's lifetime rule: Init before any other slot, Quit after all of them.
 class Session {
@@ -97,11 +108,7 @@ bool HasTheSlotsWeCall(const PluginDescriptor& d) {
 }
 
 std::unique_ptr<PluginHost> LoadPlugin(std::string path) {
-  if (path.empty()) {
-    path = DefaultPluginPath();
-  } else if (path.find('/') == std::string::npos) {
-    path = "./" + path;  // dlopen would search the library path for a bare name
-  }
+  path = path.empty() ? DefaultPluginPath() : QualifyPluginPath(path);
   std::string error;
   std::unique_ptr<PluginHost> plugin = PluginHost::Load(path, &error);
   if (!plugin) {
@@ -118,19 +125,9 @@ std::unique_ptr<PluginHost> LoadPlugin(std::string path) {
 // The plug-in takes UTF-16 paths; a path that isn't UTF-8 has no faithful UTF-16 form.
 constexpr const char* kNotUtf8 = "the path is not valid UTF-8, so it has no UTF-16 form to pass on";
 
-std::optional<Utf16String> ToPluginPath(const std::string& path) {
-  std::optional<Utf16String> wide = Utf8ToUtf16(path);
-  if (!wide) Fail(SanitizeUtf8(path) + ": " + kNotUtf8);
-  return wide;
-}
-
-// OpenFile answers only yes or no; a look at the file tells the user which "no" it was.
-std::string WhyRefused(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return std::string("cannot open: ") + std::strerror(errno);
-  if (S_ISDIR(st.st_mode)) return "cannot open: it is a directory";
-  if (access(path.c_str(), R_OK) != 0) return std::string("cannot open: ") + std::strerror(errno);
-  return "not a module the plug-in can play";
+bool HasPluginPath(const PathArgument& path) {
+  if (!path.wide) Fail(SanitizeUtf8(path.text) + ": " + kNotUtf8);
+  return path.wide.has_value();
 }
 
 // The title the plug-in put into the first text of the record.
@@ -158,15 +155,14 @@ struct FileReport {
   std::string title;
 };
 
-FileReport Inspect(const Session& session, const std::string& path) {
+FileReport Inspect(const Session& session, const PathArgument& path) {
   FileReport report;
-  const std::optional<Utf16String> wide = Utf8ToUtf16(path);
-  if (!wide) {
+  if (!path.wide) {
     report.error = kNotUtf8;
     return report;
   }
   OpenModule module(session);
-  if (!module.Open(*wide, &report.info)) {
+  if (!module.Open(*path.wide, &report.info)) {
     report.error = WhyRefused(path);
     return report;
   }
@@ -178,16 +174,16 @@ FileReport Inspect(const Session& session, const std::string& path) {
 }
 
 void PrintText(const std::string& path, const FileReport& r) {
-  std::printf("%s\n", path.c_str());
-  std::printf("  channels:    %d\n", r.info.channels);
-  std::printf("  sample rate: %d Hz\n", r.info.sampleRate);
-  std::printf("  bits:        %d\n", r.info.bits);
+  Print("%s\n", path.c_str());
+  Print("  channels:    %d\n", r.info.channels);
+  Print("  sample rate: %d Hz\n", r.info.sampleRate);
+  Print("  bits:        %d\n", r.info.bits);
   if (r.info.durationMs > 0) {
-    std::printf("  duration:    %d ms (%s)\n", r.info.durationMs, MinutesSeconds(r.info.durationMs).c_str());
+    Print("  duration:    %d ms (%s)\n", r.info.durationMs, MinutesSeconds(r.info.durationMs).c_str());
   } else {
-    std::printf("  duration:    unknown\n");
+    Print("  duration:    unknown\n");
   }
-  std::printf("  title:       %s\n", r.has_title ? r.title.c_str() : "(none)");
+  Print("  title:       %s\n", r.has_title ? r.title.c_str() : "(none)");
 }
 
 void PrintJson(const std::string& path, const FileReport& r) {
@@ -199,14 +195,14 @@ void PrintJson(const std::string& path, const FileReport& r) {
   } else {
     line += ",\"error\":" + JsonString(r.error);
   }
-  std::printf("%s}\n", line.c_str());
+  Print("%s}\n", line.c_str());
 }
 
-int RunInfo(const PluginDescriptor& slots, const InfoOptions& options) {
+int RunInfo(const PluginDescriptor& slots, const Arguments& arguments, const InfoOptions& options) {
   Session session(slots);
   int exit_code = kExitOk;
   for (const std::string& path : options.files) {
-    const FileReport report = Inspect(session, path);
+    const FileReport report = Inspect(session, arguments.Path(path));
     if (!report.ok) {
       Fail(SanitizeUtf8(path) + ": " + report.error);
       exit_code = kExitFailed;
@@ -247,16 +243,16 @@ class Progress {
   void End() {
     if (!shown_) return;
     Draw();
-    std::fputc('\n', stderr);
+    Write(Stream::Error, "\n");
   }
 
  private:
   void Draw() {
     drawn_second_ = position_ms_ / 1000;
     const auto position = static_cast<std::int32_t>(std::min<std::int64_t>(position_ms_, INT32_MAX));
-    std::fprintf(stderr, "\r%s", MinutesSeconds(position).c_str());
-    if (duration_ms_ > 0) std::fprintf(stderr, " / %s", MinutesSeconds(duration_ms_).c_str());
-    std::fflush(stderr);
+    std::string line = "\r" + MinutesSeconds(position);
+    if (duration_ms_ > 0) line += " / " + MinutesSeconds(duration_ms_);
+    Write(Stream::Error, line);
   }
 
   bool shown_;
@@ -300,7 +296,7 @@ bool Pump(const PluginDescriptor& slots, const RenderOptions& options, const Pcm
   if (options.limit) remaining = static_cast<std::uint64_t>(options.limit_ms) * rate / 1000 * frame;
 
   std::vector<unsigned char> buffer(options.block);
-  Progress progress(IsTerminal(STDERR_FILENO), duration_ms);
+  Progress progress(IsTerminal(Stream::Error), duration_ms);
   progress.Update(start_ms);
   std::uint64_t written = 0;
   std::string error;
@@ -319,20 +315,25 @@ bool Pump(const PluginDescriptor& slots, const RenderOptions& options, const Pcm
   return error.empty();
 }
 
-int RunRender(const PluginDescriptor& slots, const RenderOptions& options) {
+int RunRender(const PluginDescriptor& slots, const Arguments& arguments, const RenderOptions& options) {
   const AudioFormat format = ChooseFormat(options);
-  if (options.output == "-" && IsTerminal(STDOUT_FILENO)) {
+  std::string error;
+  if (!AudioOutput::CanWrite(format, &error)) {
+    Fail(error);
+    return kExitFailed;
+  }
+  if (options.output == "-" && IsTerminal(Stream::Output)) {
     Fail("refusing to write audio to a terminal: give -o FILE, or pipe the output");
     return kExitFailed;
   }
-  const std::optional<Utf16String> path = ToPluginPath(options.file);
-  if (!path) return kExitFailed;
+  const PathArgument path = arguments.Path(options.file);
+  if (!HasPluginPath(path)) return kExitFailed;
 
   Session session(slots);
   OpenModule module(session);
   FileInfo info = {};
-  if (!module.Open(*path, &info)) {
-    Fail(options.file + ": " + WhyRefused(options.file));
+  if (!module.Open(*path.wide, &info)) {
+    Fail(options.file + ": " + WhyRefused(path));
     return kExitFailed;
   }
   if (!IsPlayableLayout(info)) {
@@ -354,8 +355,7 @@ int RunRender(const PluginDescriptor& slots, const RenderOptions& options) {
 
   // Opened only now, so that a module the plug-in refuses never costs an existing file.
   const PcmLayout layout = {info.channels, info.sampleRate, info.bits};
-  std::string error;
-  std::unique_ptr<AudioOutput> output = AudioOutput::Open(options.output, format, layout, &error);
+  std::unique_ptr<AudioOutput> output = AudioOutput::Open(arguments.Path(options.output), format, layout, &error);
   if (!output) {
     Fail(error);
     return kExitFailed;
@@ -374,33 +374,34 @@ int RunRender(const PluginDescriptor& slots, const RenderOptions& options) {
 
 // ---- tag, check, about, options ---------------------------------------------------
 
-int RunTag(const PluginDescriptor& slots, const std::vector<std::string>& files) {
+int RunTag(const PluginDescriptor& slots, const Arguments& arguments, const std::vector<std::string>& files) {
   Session session(slots);
   int exit_code = kExitOk;
   for (const std::string& file : files) {
-    const std::optional<Utf16String> path = ToPluginPath(file);
-    if (!path) {
+    const PathArgument path = arguments.Path(file);
+    if (!HasPluginPath(path)) {
       exit_code = kExitFailed;
       continue;
     }
     TagRecord tag = {};
-    if (slots.GetFileTag(path->c_str(), &tag) != 1) {
-      Fail(file + ": no title (" + WhyRefused(file) + ", or it has none)");
+    if (slots.GetFileTag(path.wide->c_str(), &tag) != 1) {
+      Fail(file + ": no title (" + WhyRefused(path) + ", or it has none)");
       exit_code = kExitFailed;
       continue;
     }
-    std::printf("%s: %s\n", file.c_str(), TitleOf(tag).c_str());
+    Print("%s: %s\n", file.c_str(), TitleOf(tag).c_str());
   }
   return exit_code;
 }
 
-int RunCheck(const PluginDescriptor& slots, const std::vector<std::string>& paths) {
+int RunCheck(const PluginDescriptor& slots, const Arguments& arguments, const std::vector<std::string>& paths) {
   Session session(slots);
   int exit_code = kExitOk;
   for (const std::string& file : paths) {
-    const std::optional<Utf16String> path = ToPluginPath(file);
-    const bool valid = path && slots.IsValidFile(path->c_str()) == 1;
-    if (path) std::printf("%s: %s\n", file.c_str(), valid ? "yes" : "no");
+    const PathArgument path = arguments.Path(file);
+    const bool has_path = HasPluginPath(path);
+    const bool valid = has_path && slots.IsValidFile(path.wide->c_str()) == 1;
+    if (has_path) Print("%s: %s\n", file.c_str(), valid ? "yes" : "no");
     if (!valid) exit_code = kExitFailed;
   }
   return exit_code;
@@ -413,11 +414,11 @@ int RunAbout(const PluginDescriptor& slots) {
     Fail("the plug-in gave no name");
     return kExitFailed;
   }
-  std::printf("name:         %s\n", Utf16ToUtf8(name, kNameUnits).c_str());
+  Print("name:         %s\n", Utf16ToUtf8(name, kNameUnits).c_str());
   const std::uint32_t capabilities = slots.GetCapabilities();
-  std::printf("capabilities: %u (0x%x)\n", capabilities, capabilities);
+  Print("capabilities: %u (0x%x)\n", capabilities, capabilities);
   const int count = slots.GetFileTypeCount();
-  std::printf("file types:   %d\n", count);
+  Print("file types:   %d\n", count);
   for (int i = 0; i < count; ++i) {
     Utf16Char extension[kNameUnits] = {};
     Utf16Char description[kNameUnits] = {};
@@ -425,8 +426,7 @@ int RunAbout(const PluginDescriptor& slots) {
       Fail("the plug-in gave no file type " + std::to_string(i) + " of " + std::to_string(count));
       return kExitFailed;
     }
-    std::printf("  %-5s %s\n", Utf16ToUtf8(extension, kNameUnits).c_str(),
-                Utf16ToUtf8(description, kNameUnits).c_str());
+    Print("  %-5s %s\n", Utf16ToUtf8(extension, kNameUnits).c_str(), Utf16ToUtf8(description, kNameUnits).c_str());
   }
   return kExitOk;
 }
@@ -435,7 +435,7 @@ int RunOptions(const PluginDescriptor& slots) {
   Session session(slots);
   // No owner window: the plug-in shows its form on the terminal.
   if (slots.ShowConfig(nullptr) == 1) {
-    std::printf("settings saved\n");
+    Print("settings saved\n");
     return kExitOk;
   }
   Fail("settings not saved (cancelled, or no terminal to show the form on)");
@@ -458,22 +458,24 @@ std::string OneLineFailure(const CLI::App* app, const CLI::Error& e) {
 }
 
 int Main(int argc, char** argv) {
-  // A reader that goes away (aplay stopped, head) becomes a write error with a message
-  // instead of a silent death by signal.
-  signal(SIGPIPE, SIG_IGN);
+  const StandardStreams streams;
+  const Arguments arguments(argc, argv);
 
   CLI::App app{"Drives the trelkin decoder plug-in the way the player does: through mapGetDecoder "
                "and its table of entry points.",
                kProgram};
   app.require_subcommand(1);
+  // The same syntax everywhere: on Windows CLI11 would take /name for an option too,
+  // and so mistake an absolute path written with slashes for one.
+  app.allow_windows_style_options(false);
   app.fallthrough();
   app.failure_message(OneLineFailure);
   app.footer("Exit codes: 0 done; 1 the plug-in or the system could not do it (a file refused, "
              "an output not writable, a path not valid, a setting not saved); 2 a wrong command line.");
 
   std::string plugin_path;
-  app.add_option("--plugin", plugin_path, "The plug-in to load (default: trelkin.so beside this program, else the "
-                                          "one in its build tree)")
+  app.add_option("--plugin", plugin_path, std::string("The plug-in to load (default: ") + PluginFileName() +
+                                              " beside this program, else the one in its build tree)")
       ->type_name("PATH");
 
   InfoOptions info;
@@ -516,13 +518,20 @@ int Main(int argc, char** argv) {
   check_command->footer("Exit code 0 when every path is claimed, 1 when any is not.");
 
   CLI::App* about_command = app.add_subcommand("about", "Show the plug-in's name, capabilities and file types");
-  CLI::App* options_command = app.add_subcommand("options", "Show the plug-in's settings form on the terminal");
-  options_command->footer("Exit code 0 after OK (saved), 1 after Cancel or when there is no terminal.");
+  CLI::App* options_command =
+      app.add_subcommand("options", std::string("Show the plug-in's settings form ") + SettingsFormPlace());
+  options_command->footer("Exit code 0 after OK (saved), 1 after Cancel or when the form can't be shown.");
 
   try {
-    app.parse(argc, argv);
+    app.parse(arguments.count(), arguments.values());
   } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? kExitOk : kExitUsage;
+    // Help and complaints pass through the platform's writer like everything else.
+    std::ostringstream out;
+    std::ostringstream err;
+    const int code = app.exit(e, out, err);
+    Write(Stream::Output, out.str());
+    Write(Stream::Error, err.str());
+    return code == 0 ? kExitOk : kExitUsage;
   }
   render.seek = seek->count() > 0;
   render.limit = limit->count() > 0;
@@ -530,10 +539,10 @@ int Main(int argc, char** argv) {
   std::unique_ptr<PluginHost> plugin = LoadPlugin(plugin_path);
   if (!plugin) return kExitFailed;
   const PluginDescriptor& slots = plugin->slots();
-  if (info_command->parsed()) return RunInfo(slots, info);
-  if (render_command->parsed()) return RunRender(slots, render);
-  if (tag_command->parsed()) return RunTag(slots, tag_files);
-  if (check_command->parsed()) return RunCheck(slots, check_paths);
+  if (info_command->parsed()) return RunInfo(slots, arguments, info);
+  if (render_command->parsed()) return RunRender(slots, arguments, render);
+  if (tag_command->parsed()) return RunTag(slots, arguments, tag_files);
+  if (check_command->parsed()) return RunCheck(slots, arguments, check_paths);
   if (about_command->parsed()) return RunAbout(slots);
   if (options_command->parsed()) return RunOptions(slots);
   return kExitUsage;

@@ -10,7 +10,8 @@ constexpr char32_t kReplacement = 0xFFFD;
 bool IsSurrogate(char32_t cp) { return cp >= 0xD800 && cp <= 0xDFFF; }
 
 // Decodes one well-formed UTF-8 sequence at the front of text; 0 when there is none.
-std::size_t DecodeUtf8(std::string_view text, char32_t& cp) {
+// With surrogates allowed, an encoded surrogate counts as well-formed too.
+std::size_t DecodeUtf8(std::string_view text, char32_t& cp, bool surrogates = false) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byte(0);
   std::size_t length;
@@ -32,7 +33,7 @@ std::size_t DecodeUtf8(std::string_view text, char32_t& cp) {
     if ((byte(i) & 0xC0) != 0x80) return 0;
     cp = (cp << 6) | (byte(i) & 0x3F);
   }
-  if (cp < min || cp > 0x10FFFF || IsSurrogate(cp)) return 0;
+  if (cp < min || cp > 0x10FFFF || (IsSurrogate(cp) && !surrogates)) return 0;
   return length;
 }
 
@@ -54,14 +55,12 @@ void AppendUtf8(char32_t cp, std::string& out) {
   }
 }
 
-}  // namespace
-
-std::optional<Utf16String> Utf8ToUtf16(std::string_view utf8) {
+std::optional<Utf16String> ToUtf16(std::string_view utf8, bool surrogates) {
   Utf16String out;
   out.reserve(utf8.size());
   while (!utf8.empty()) {
     char32_t cp;
-    const std::size_t length = DecodeUtf8(utf8, cp);
+    const std::size_t length = DecodeUtf8(utf8, cp, surrogates);
     if (length == 0) return std::nullopt;
     utf8.remove_prefix(length);
     if (cp >= 0x10000) {
@@ -75,9 +74,11 @@ std::optional<Utf16String> Utf8ToUtf16(std::string_view utf8) {
   return out;
 }
 
-std::string Utf16ToUtf8(const Utf16Char* text, std::size_t max_units) {
+// Reads at most max_units units, stopping at a NUL when nul_ends; a lone surrogate is
+// kept as its own code point or replaced by U+FFFD.
+std::string ToUtf8(const Utf16Char* text, std::size_t max_units, bool nul_ends, bool keep_surrogates) {
   std::string out;
-  for (std::size_t i = 0; i < max_units && text[i]; ++i) {
+  for (std::size_t i = 0; i < max_units && (text[i] || !nul_ends); ++i) {
     char32_t cp = static_cast<std::uint16_t>(text[i]);
     if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < max_units) {
       const char32_t next = static_cast<std::uint16_t>(text[i + 1]);
@@ -86,9 +87,21 @@ std::string Utf16ToUtf8(const Utf16Char* text, std::size_t max_units) {
         ++i;
       }
     }
-    AppendUtf8(IsSurrogate(cp) ? kReplacement : cp, out);
+    AppendUtf8(IsSurrogate(cp) && !keep_surrogates ? kReplacement : cp, out);
   }
   return out;
+}
+
+}  // namespace
+
+std::optional<Utf16String> Utf8ToUtf16(std::string_view utf8) { return ToUtf16(utf8, false); }
+
+std::string Utf16ToUtf8Lossless(const Utf16String& text) { return ToUtf8(text.data(), text.size(), false, true); }
+
+std::optional<Utf16String> Utf8ToUtf16Lossless(std::string_view utf8) { return ToUtf16(utf8, true); }
+
+std::string Utf16ToUtf8(const Utf16Char* text, std::size_t max_units) {
+  return ToUtf8(text, max_units, true, false);
 }
 
 std::string SanitizeUtf8(std::string_view text) {

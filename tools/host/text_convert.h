@@ -19,6 +19,15 @@ using Utf16String = std::basic_string<Utf16Char>;
 // that a path is never guessed at.
 std::optional<Utf16String> Utf8ToUtf16(std::string_view utf8);
 
+// UTF-16 as Windows hands it out, where a lone surrogate is allowed, to UTF-8 that keeps
+// even those: each is written as the three bytes its code point would take (the
+// convention known as WTF-8), so that the text converts back to exactly the same units.
+// Well-formed UTF-16 gives plain UTF-8.
+std::string Utf16ToUtf8Lossless(const Utf16String& text);
+// Its inverse: UTF-8 in which encoded surrogates are allowed; nothing when the text is
+// ill-formed in any other way.
+std::optional<Utf16String> Utf8ToUtf16Lossless(std::string_view utf8);
+
 // UTF-16 to UTF-8, reading at most max_units units or up to a NUL; a lone surrogate
 // becomes U+FFFD, since titles come from files that nobody validated.
 std::string Utf16ToUtf8(const Utf16Char* text, std::size_t max_units);

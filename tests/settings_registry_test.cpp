@@ -1,0 +1,316 @@
+// The registry store: the values under HKEY_CURRENT_USER\Software\Kelvarin\TRELKIN are
+// queried straight into the settings' 4-byte fields, whatever their type, so a value that
+// doesn't fit in 4 bytes is left out and one that does is taken; nothing is clamped on
+// load. Saving writes all eight as REG_DWORD. Each test works in a registry of its own
+// (support/store_win32.cpp).
+
+#include <windows.h>
+
+#include <dumb.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "decoder.h"
+#include "settings_store.h"
+#include "support/decoder_fixture.h"
+#include "support/test_env.h"
+
+namespace trelkin {
+namespace {
+
+using namespace testing;  // NOLINT: the test support namespace
+
+constexpr const wchar_t* kStoreKey = L"Software\\Kelvarin\\TRELKIN";
+
+Settings Defaults() {
+  Settings s;
+  ResetToDefaults(s);
+  return s;
+}
+
+void ExpectSame(const Settings& actual, const Settings& expected) {
+  for (const SettingInfo& info : kSettingTable) {
+    EXPECT_EQ(actual.*info.field, expected.*info.field) << info.name;
+  }
+}
+
+std::wstring Wide(const char* ascii) { return std::wstring(ascii, ascii + std::strlen(ascii)); }
+
+// Sets one value of the store, creating the key when needed.
+void SetValue(const wchar_t* name, DWORD type, const void* data, DWORD size) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kStoreKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
+void SetDword(const wchar_t* name, std::int32_t value) {
+  const DWORD data = static_cast<DWORD>(value);
+  SetValue(name, REG_DWORD, &data, sizeof data);
+}
+
+void SetString(const wchar_t* name, const std::wstring& text) {
+  SetValue(name, REG_SZ, text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+}
+
+bool StoreKeyExists() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kStoreKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+}
+
+TEST(RegistryStore, NoKeyChangesNothing) {
+  UsePrivateStore();
+  ASSERT_FALSE(StoreKeyExists());
+  Settings s = Defaults();
+  s.volume = 7;  // earlier contents survive too
+  LoadSettings(s);
+  Settings expected = Defaults();
+  expected.volume = 7;
+  ExpectSame(s, expected);
+  EXPECT_FALSE(StoreKeyExists()) << "loading creates nothing";
+}
+
+TEST(RegistryStore, OnlyMonoChangesOnlyMono) {
+  UsePrivateStore();
+  SetDword(L"Mono", 1);
+  Settings s = Defaults();
+  LoadSettings(s);
+  Settings expected = Defaults();
+  expected.mono = 1;
+  ExpectSame(s, expected);
+}
+
+// Volume is stored with each type in turn, beside two good values. Those that don't fit in
+// the field are left out whole (not a byte of them lands in it); those of 4 bytes are taken
+// as they are, the type unread.
+TEST(RegistryStore, ValuesAreTakenWhenTheyFitInFourBytes) {
+  constexpr std::int32_t kBefore = 0x5A5A5A5A;
+  const std::wstring loud = L"loud";
+  const std::wstring digits = L"250";
+  const std::uint64_t qword = 250;
+  const std::wstring seven = L"7";
+  const unsigned char binary2[2] = {0x34, 0x12};
+  const unsigned char binary4[4] = {0xFA, 0x00, 0x00, 0x00};
+  const unsigned char binary8[8] = {0xFA, 0, 0, 0, 0, 0, 0, 0};
+  const struct {
+    const char* what;
+    DWORD type;
+    const void* data;
+    DWORD size;
+    std::int32_t volume;  // what the field holds after the load
+  } cases[] = {
+      {"REG_SZ \"loud\", 10 bytes", REG_SZ, loud.c_str(), 10, kBefore},
+      {"REG_SZ \"250\", 8 bytes", REG_SZ, digits.c_str(), 8, kBefore},
+      {"REG_QWORD 250", REG_QWORD, &qword, 8, kBefore},
+      {"REG_BINARY of 8 bytes", REG_BINARY, binary8, 8, kBefore},
+      {"REG_BINARY of 4 bytes", REG_BINARY, binary4, 4, 250},
+      {"REG_DWORD 250", REG_DWORD, binary4, 4, 250},
+      // Shorter values fill as many bytes as they hold, from the bottom: text of one
+      // character is taken as its code and terminator, two bytes replace the low half.
+      {"REG_SZ \"7\", 4 bytes", REG_SZ, seven.c_str(), 4, 0x37},
+      {"REG_BINARY of 2 bytes", REG_BINARY, binary2, 2, 0x5A5A1234},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    UsePrivateStore();
+    SetDword(L"SampleRate", 22050);
+    SetValue(L"Volume", c.type, c.data, c.size);
+    SetDword(L"Mono", 1);
+    Settings s = Defaults();
+    s.volume = kBefore;
+    LoadSettings(s);
+    Settings expected = Defaults();
+    expected.sampleRate = 22050;
+    expected.volume = c.volume;
+    expected.mono = 1;
+    ExpectSame(s, expected);
+  }
+}
+
+TEST(RegistryStore, TakesValuesAsStoredWithoutClamping) {
+  UsePrivateStore();
+  SetDword(L"SampleRate", 96000);
+  SetDword(L"Volume", 250);
+  SetDword(L"ResamplingQuality", -7);
+  SetDword(L"ItMaxToMix", INT32_MAX);
+  SetDword(L"8Bit", INT32_MIN);
+  SetDword(L"LoopedPlayback", 5);
+  SetDword(L"Foo", 3);  // not a setting
+  Settings s = Defaults();
+  LoadSettings(s);
+  Settings expected = Defaults();
+  expected.sampleRate = 96000;
+  expected.volume = 250;
+  expected.resamplingQuality = -7;
+  expected.itMaxToMix = INT32_MAX;
+  expected.eightBit = INT32_MIN;
+  expected.loopedPlayback = 5;
+  ExpectSame(s, expected);
+}
+
+// Every value as its REG_DWORD, 4 bytes, whatever the key held before.
+TEST(RegistryStore, SaveWritesEightDwordsAndLoadsBack) {
+  UsePrivateStore();
+  SetString(L"Volume", L"loud");
+  SetDword(L"Foo", 3);
+  const Settings saved = {22050, 64, 250, 0, 0, 1, 1, -1};
+  SaveSettings(saved);
+
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, kStoreKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+  for (const SettingInfo& info : kSettingTable) {
+    DWORD type = REG_NONE;
+    unsigned char data[16] = {};
+    DWORD size = sizeof data;
+    ASSERT_EQ(RegQueryValueExW(key, Wide(info.name).c_str(), nullptr, &type, data, &size), ERROR_SUCCESS)
+        << info.name;
+    EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD)) << info.name;
+    ASSERT_EQ(size, 4u) << info.name;
+    std::int32_t value;
+    std::memcpy(&value, data, 4);
+    EXPECT_EQ(value, saved.*info.field) << info.name;
+  }
+  DWORD values = 0;
+  ASSERT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                             nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(values, 9u) << "the eight, and the value that is no setting, left alone";
+  RegCloseKey(key);
+
+  Settings loaded = Defaults();
+  LoadSettings(loaded);
+  ExpectSame(loaded, saved);
+}
+
+// The store is found inside the test's own key, not in the prefix's real
+// HKEY_CURRENT_USER, which the other test processes share.
+TEST(RegistryStore, APrivateStoreLivesInTheTestsOwnKey) {
+  const std::string store = UsePrivateStore();
+  const std::string prefix = "HKEY_CURRENT_USER\\";
+  ASSERT_EQ(store.rfind(prefix, 0), 0u) << store;
+  SaveSettings(Defaults());
+  ASSERT_TRUE(StoreKeyExists());
+
+  // Seen from the real HKEY_CURRENT_USER, where the override doesn't reach.
+  ASSERT_EQ(RegOverridePredefKey(HKEY_CURRENT_USER, nullptr), ERROR_SUCCESS);
+  const std::string inside = store.substr(prefix.size()) + "\\Software\\Kelvarin\\TRELKIN";
+  DWORD value = 0;
+  DWORD size = sizeof value;
+  const LONG found = RegGetValueW(HKEY_CURRENT_USER, Wide(inside.c_str()).c_str(), L"SampleRate", RRF_RT_REG_DWORD,
+                                  nullptr, &value, &size);
+  UsePrivateStore();  // the override again, for whatever runs next
+  EXPECT_EQ(found, ERROR_SUCCESS) << inside;
+  EXPECT_EQ(value, 44100u);
+}
+
+// Runs a command line and returns its exit code, or -1 when it can't be started.
+int RunCommand(const std::wstring& commandLine) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
+  line.push_back(0);
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                      &process)) {
+    return -1;
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return static_cast<int>(code);
+}
+
+// Values as a user sets them, with reg.exe. reg.exe is a process of its own, which the
+// override doesn't reach, so it is given the key by its real path: the test's own key,
+// then the store's usual path inside it.
+TEST(RegistryStore, ValuesSetWithRegExeAreRead) {
+  const std::string store = UsePrivateStore();
+  const std::wstring key = Wide(store.c_str()) + L"\\Software\\Kelvarin\\TRELKIN";
+  const struct {
+    const wchar_t* name;
+    const wchar_t* type;
+    const wchar_t* data;
+  } values[] = {
+      {L"Mono", L"REG_DWORD", L"1"},
+      {L"SampleRate", L"REG_DWORD", L"22050"},
+      {L"8Bit", L"REG_DWORD", L"0xffffffff"},
+      {L"Volume", L"REG_SZ", L"loud"},
+  };
+  for (const auto& v : values) {
+    const std::wstring command = L"reg.exe add \"" + key + L"\" /v " + v.name + L" /t " + v.type + L" /d " +
+                                 v.data + L" /f";
+    ASSERT_EQ(RunCommand(command), 0) << std::string(command.begin(), command.end());
+  }
+  Settings s = Defaults();
+  LoadSettings(s);
+  Settings expected = Defaults();
+  expected.mono = 1;
+  expected.sampleRate = 22050;
+  expected.eightBit = -1;
+  ExpectSame(s, expected);
+}
+
+class RegistryDecoderTest : public DecoderTest {};
+
+// OpenFile clamps what the decoder can't use, in its own copy only; the registry keeps
+// the stored value.
+TEST_F(RegistryDecoderTest, OpenFileClampsOnlyWhereTheDecoderMust) {
+  const std::string path = Write(OneSecond(ModuleFormat::It), "clamp.it");
+  const struct {
+    const wchar_t* name;
+    std::int32_t stored;
+    std::int32_t Settings::*field;
+    std::int32_t used;
+  } cases[] = {
+      {L"ItMaxToMix", 0, &Settings::itMaxToMix, 1},
+      {L"ItMaxToMix", 1000, &Settings::itMaxToMix, 256},
+      {L"ItMaxToMix", INT32_MIN, &Settings::itMaxToMix, 1},
+      {L"ResamplingQuality", -1, &Settings::resamplingQuality, 0},
+      {L"ResamplingQuality", 7, &Settings::resamplingQuality, 2},
+      {L"SampleRate", 0, &Settings::sampleRate, 44100},
+      {L"SampleRate", -8000, &Settings::sampleRate, 44100},
+      {L"SampleRate", 96000, &Settings::sampleRate, 96000},  // used as stored
+      {L"Volume", 250, &Settings::volume, 250},
+  };
+  for (const auto& c : cases) {
+    const std::string what = std::string(c.name, c.name + std::wcslen(c.name)) + "=" + std::to_string(c.stored);
+    SCOPED_TRACE(what);
+    Quit();  // from the defaults again: values missing from the store keep the last ones
+    Init();
+    Store("");
+    SetDword(c.name, c.stored);
+    FileInfo info{};
+    ASSERT_EQ(Open(path, &info), 1);
+    EXPECT_EQ(Decoder().settings->*c.field, c.used);
+    if (c.field == &Settings::sampleRate) {
+      EXPECT_EQ(info.sampleRate, c.used);
+    }
+    if (c.field == &Settings::itMaxToMix) {
+      EXPECT_EQ(dumb_it_max_to_mix, c.used);
+    }
+    if (c.field == &Settings::resamplingQuality) {
+      EXPECT_EQ(dumb_resampling_quality, c.used);
+    }
+    if (c.field == &Settings::volume) {
+      EXPECT_EQ(Decoder().format.volume, 2.5f);
+    }
+    CloseFile();
+
+    Settings stored = Defaults();
+    LoadSettings(stored);
+    EXPECT_EQ(stored.*c.field, c.stored) << "the store keeps its value";
+  }
+}
+
+}  // namespace
+}  // namespace trelkin

@@ -1,0 +1,76 @@
+# Runs trelkin-host once and fails unless it did what was expected. CTest alone checks
+# either the exit code or the output, never both, so this script checks both.
+#
+#   cmake -DEXIT=<code> [-DSTDOUT=<regex>] [-DSTDERR=<regex>] [-DQUIET=ON]
+#         [-DABSENT=<file>] [-DWAV=<file>] [-DCOPY_FROM=<file> -DCOPY_TO=<file>]
+#         -P check_run.cmake -- [<emulator>] <trelkin-host> <arguments>...
+#
+# QUIET: nothing on stdout or stderr. ABSENT: a file that must not exist afterwards (it
+# is deleted first). WAV: a file that must be a WAV whose RIFF size was filled in.
+# COPY_FROM/COPY_TO: a file copied first, say to a name the host must pass on intact.
+
+set(command "")
+set(seen_separator FALSE)
+math(EXPR last "${CMAKE_ARGC} - 1")
+foreach(i RANGE ${last})
+  if(seen_separator)
+    list(APPEND command "${CMAKE_ARGV${i}}")
+  elseif(CMAKE_ARGV${i} STREQUAL "--")
+    set(seen_separator TRUE)
+  endif()
+endforeach()
+if(NOT command OR NOT DEFINED EXIT)
+  message(FATAL_ERROR "usage: cmake -DEXIT=<code> ... -P check_run.cmake -- <command>")
+endif()
+
+foreach(file IN ITEMS ${ABSENT} ${WAV})
+  file(REMOVE "${file}")
+endforeach()
+if(DEFINED COPY_FROM)
+  file(COPY_FILE "${COPY_FROM}" "${COPY_TO}")
+endif()
+
+execute_process(COMMAND ${command}
+  RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+message(STATUS "exit code ${code}\n-- stdout:\n${out}\n-- stderr:\n${err}")
+
+set(failures "")
+if(NOT code STREQUAL EXIT)
+  string(APPEND failures "exit code ${code}, expected ${EXIT}; ")
+endif()
+if(DEFINED STDOUT AND NOT out MATCHES "${STDOUT}")
+  string(APPEND failures "stdout doesn't match ${STDOUT}; ")
+endif()
+if(DEFINED STDERR AND NOT err MATCHES "${STDERR}")
+  string(APPEND failures "stderr doesn't match ${STDERR}; ")
+endif()
+if(QUIET AND NOT (out STREQUAL "" AND err STREQUAL ""))
+  string(APPEND failures "output where none was expected; ")
+endif()
+if(DEFINED ABSENT AND EXISTS "${ABSENT}")
+  string(APPEND failures "${ABSENT} exists; ")
+endif()
+if(DEFINED WAV)
+  if(NOT EXISTS "${WAV}")
+    string(APPEND failures "${WAV} missing; ")
+  else()
+    # "RIFF", then the little-endian size of everything after those 8 bytes.
+    file(SIZE "${WAV}" size)
+    file(READ "${WAV}" head LIMIT 8 HEX)
+    math(EXPR riff "${size} - 8" OUTPUT_FORMAT HEXADECIMAL)
+    string(REGEX REPLACE "^0x" "" riff "${riff}")
+    string(LENGTH "${riff}" digits)
+    while(digits LESS 8)
+      string(PREPEND riff "0")
+      math(EXPR digits "${digits} + 1")
+    endwhile()
+    string(REGEX REPLACE "(..)(..)(..)(..)" "\\4\\3\\2\\1" riff_le "${riff}")
+    string(TOLOWER "52494646${riff_le}" expected)
+    if(NOT head STREQUAL expected)
+      string(APPEND failures "${WAV} starts ${head}, expected ${expected}; ")
+    endif()
+  endif()
+endif()
+if(failures)
+  message(FATAL_ERROR "${failures}")
+endif()

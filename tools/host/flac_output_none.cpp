@@ -1,0 +1,23 @@
+// FLAC in a build without libsndfile: refused up front, before any file is touched.
+
+#include "flac_output.h"
+
+namespace trelkin::host {
+namespace {
+
+constexpr const char* kNoFlac = "FLAC output needs libsndfile, which this build lacks";
+
+}  // namespace
+
+bool FlacAvailable(std::string* why) {
+  if (why) *why = kNoFlac;
+  return false;
+}
+
+// Not reached: AudioOutput::Open asks FlacAvailable before it opens anything.
+std::unique_ptr<AudioOutput> OpenFlacOutput(OutputTarget, const PcmLayout&, std::string* error) {
+  if (error) *error = kNoFlac;
+  return nullptr;
+}
+
+}  // namespace trelkin::host

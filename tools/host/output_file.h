@@ -1,0 +1,41 @@
+#pragma once
+// The file operations render's outputs are built on, one implementation per system.
+// Descriptors are the C run-time's on both, so that the formats share their code.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform.h"
+
+namespace trelkin::host::output_file {
+
+// Opens path for writing, or -1 with errno set. It is created exclusively when it can
+// be, to learn whether the file is this program's to delete after a failure (created is
+// then set), else opened as it is and truncated.
+int Open(const PathArgument& path, bool* created);
+// Standard output, as a descriptor that takes bytes unchanged.
+int StandardOutput();
+// Where the next write goes, if later on bytes can be rewritten in place: a regular file
+// written at a position rather than appended to. -1 when they can't (a pipe, a device,
+// a file known to append).
+std::int64_t RewritablePosition(int fd);
+// Finds out whether a descriptor appends though it can't be seen to (under Wine, a
+// parent's ">>" gives a handle with full access to a Unix file opened with O_APPEND):
+// byte, a copy of the one at offset at, is written there again. In place it changes
+// nothing; appended, it lands at the end, so it must be the stream's next byte as well.
+// false when the byte could not be written at all. The position is kept. On Linux it
+// writes nothing: there the descriptor's flags tell.
+bool ProbeAppending(int fd, std::int64_t at, unsigned char byte, bool* appended);
+// Writes some of the bytes: how many, or -1 with errno set.
+long WriteSome(int fd, const void* data, std::size_t bytes);
+// Writes all the bytes at offset; false with errno set. It may move the position, so it
+// comes after the last ordinary write (or the position is put back).
+bool WriteAt(int fd, std::int64_t offset, const void* data, std::size_t bytes);
+// false with errno set: a full disk or a network file system may report a lost write
+// only here.
+bool Close(int fd);
+// Deletes the file; a failure is not reported, as there is nothing more to be done.
+void Remove(const PathArgument& path);
+
+}  // namespace trelkin::host::output_file

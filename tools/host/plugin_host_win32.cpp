@@ -1,0 +1,74 @@
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "plugin_host.h"
+
+namespace trelkin::host {
+namespace {
+
+std::wstring Widen(const std::string& utf8) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+  if (n <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &wide[0], n);
+  wide.resize(static_cast<std::size_t>(n) - 1);
+  return wide;
+}
+
+std::string Narrow(const std::wstring& wide) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return {};
+  std::string utf8(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &utf8[0], n, nullptr, nullptr);
+  utf8.resize(static_cast<std::size_t>(n) - 1);
+  return utf8;
+}
+
+}  // namespace
+
+std::unique_ptr<PluginHost> PluginHost::Load(const std::string& path, std::string* error) {
+  HMODULE library = LoadLibraryW(Widen(path).c_str());
+  if (!library) {
+    if (error) *error = "cannot load plug-in " + path + " (error " + std::to_string(GetLastError()) + ")";
+    return nullptr;
+  }
+  auto getDecoder = reinterpret_cast<GetDecoderFunction>(
+      reinterpret_cast<void*>(GetProcAddress(library, kGetDecoderName)));
+  if (!getDecoder) {
+    if (error) *error = path + " does not export " + kGetDecoderName;
+    FreeLibrary(library);
+    return nullptr;
+  }
+  PluginDescriptor* descriptor = getDecoder();
+  if (!descriptor) {
+    if (error) *error = std::string(kGetDecoderName) + " returned no descriptor";
+    FreeLibrary(library);
+    return nullptr;
+  }
+  std::unique_ptr<PluginHost> host(new PluginHost);
+  host->library_ = library;
+  host->getDecoder_ = getDecoder;
+  host->descriptor_ = descriptor;
+  return host;
+}
+
+PluginHost::~PluginHost() {
+  if (library_) FreeLibrary(static_cast<HMODULE>(library_));
+}
+
+std::string DefaultPluginPath() {
+  std::vector<wchar_t> self(MAX_PATH);
+  DWORD n;
+  while ((n = GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()))) == self.size()) {
+    self.resize(self.size() * 2);
+  }
+  std::wstring dir(self.data(), n);
+  dir.erase(dir.find_last_of(L"\\/") + 1);
+  const std::wstring beside = dir + L"trelkin.dll";
+  if (GetFileAttributesW(beside.c_str()) != INVALID_FILE_ATTRIBUTES) return Narrow(beside);
+  return TRELKIN_BUILD_PLUGIN_PATH;
+}
+
+}  // namespace trelkin::host

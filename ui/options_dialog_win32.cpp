@@ -1,0 +1,109 @@
+// The options dialog on Windows: template 301, driven through the shared options form,
+// and the About box from strings 401 and 402.
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include "options_dialog.h"
+#include "options_form.h"
+
+namespace trelkin {
+namespace {
+
+enum Control : int {
+  kSampleRate = 1001,
+  kMaxToMix = 1002,
+  kMaxToMixSpin = 1003,
+  kVolume = 1004,
+  kVolumeSpin = 1005,
+  kQuality = 1006,
+  kRunthrough = 1007,
+  kLooped = 1008,
+  kMono = 1009,
+  kEightBit = 1010,
+  kAbout = 1011,
+};
+
+HINSTANCE module = nullptr;  // the DLL's, for the About texts
+
+void SetRange(HWND dialog, int spin, std::int32_t Settings::*field) {
+  const SettingInfo& info = SettingFor(field);
+  SendDlgItemMessageW(dialog, spin, UDM_SETRANGE32, static_cast<WPARAM>(info.min), static_cast<LPARAM>(info.max));
+}
+
+void Tick(HWND dialog, int box, bool on) { CheckDlgButton(dialog, box, on ? BST_CHECKED : BST_UNCHECKED); }
+
+bool Ticked(HWND dialog, int box) { return IsDlgButtonChecked(dialog, box) == BST_CHECKED; }
+
+void Initialise(HWND dialog) {
+  const OptionsView view = OpenOptions();
+  SetRange(dialog, kMaxToMixSpin, &Settings::itMaxToMix);
+  SetRange(dialog, kVolumeSpin, &Settings::volume);
+  for (const char* name : kResamplingNames) {
+    wchar_t wide[16] = {};
+    for (int i = 0; name[i] && i < 15; ++i) wide[i] = static_cast<wchar_t>(name[i]);
+    SendDlgItemMessageW(dialog, kQuality, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide));
+  }
+  SetDlgItemInt(dialog, kSampleRate, view.sampleRate, FALSE);
+  SendDlgItemMessageW(dialog, kMaxToMixSpin, UDM_SETPOS, 0, view.maxToMixPos);
+  SendDlgItemMessageW(dialog, kVolumeSpin, UDM_SETPOS, 0, view.volumePos);
+  SendDlgItemMessageW(dialog, kQuality, CB_SETCURSEL, static_cast<WPARAM>(view.selection), 0);
+  Tick(dialog, kRunthrough, view.runthrough);
+  Tick(dialog, kLooped, view.looped);
+  Tick(dialog, kMono, view.mono);
+  Tick(dialog, kEightBit, view.eightBit);
+}
+
+void Accept(HWND dialog) {
+  OptionsReading reading;
+  reading.sampleRate = GetDlgItemInt(dialog, kSampleRate, nullptr, FALSE);
+  reading.maxToMixPos = static_cast<std::int32_t>(SendDlgItemMessageW(dialog, kMaxToMixSpin, UDM_GETPOS, 0, 0));
+  reading.volumePos = static_cast<std::int32_t>(SendDlgItemMessageW(dialog, kVolumeSpin, UDM_GETPOS, 0, 0));
+  reading.selection = static_cast<int>(SendDlgItemMessageW(dialog, kQuality, CB_GETCURSEL, 0, 0));
+  reading.runthrough = Ticked(dialog, kRunthrough);
+  reading.looped = Ticked(dialog, kLooped);
+  reading.mono = Ticked(dialog, kMono);
+  reading.eightBit = Ticked(dialog, kEightBit);
+  AcceptOptions(reading);
+}
+
+int ShowAboutBox(HWND owner) {
+  if (!owner) return 0;
+  wchar_t caption[260] = {};
+  wchar_t text[520] = {};
+  LoadStringW(module, 401, caption, 260);
+  LoadStringW(module, 402, text, 520);
+  MessageBoxW(owner, text, caption, MB_OK | MB_ICONINFORMATION);
+  return 1;
+}
+
+INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  if (message == WM_INITDIALOG) {
+    Initialise(dialog);
+    return 1;
+  }
+  if (message != WM_COMMAND) return 0;
+  switch (LOWORD(wParam)) {
+    case IDOK:
+      Accept(dialog);
+      EndDialog(dialog, 1);
+      return 1;
+    case IDCANCEL:
+      EndDialog(dialog, 0);
+      return 1;
+    case kAbout:
+      return ShowAboutBox(dialog);
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+int OptionsDialog(void* moduleHandle, void* owner) {
+  module = static_cast<HINSTANCE>(moduleHandle);
+  InitCommonControls();  // registers the up-down class
+  return static_cast<int>(DialogBoxParamW(module, MAKEINTRESOURCEW(301), static_cast<HWND>(owner), DialogProc, 0));
+}
+
+}  // namespace trelkin

@@ -26,7 +26,7 @@ cmake --build --preset windows -j "$jobs"
 # wineserver are made and started once, before CTest lists the tests (which runs each test
 # program), and stopped at the end, whatever the outcome.
 trap 'bash tools/wine-run.sh --stop-server' EXIT
-xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+bash tools/with-xvfb.sh bash -c '
   trap "bash tools/wine-run.sh --stop-server" EXIT
   bash tools/wine-run.sh --start-server
   ctest --preset windows -j "$1"' _ "$jobs"

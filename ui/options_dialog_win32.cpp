@@ -54,11 +54,19 @@ void Initialise(HWND dialog) {
   Tick(dialog, kEightBit, view.eightBit);
 }
 
+// An up-down's whole position word, an emptied buddy flagged as unreadable, as the form
+// expects of it (an emptied field comes out at the top of its range). The up-down itself
+// may not flag it: Wine's reads "" as 0, which is inside Volume's range.
+std::int32_t SpinPosition(HWND dialog, int spin, int buddy) {
+  if (GetWindowTextLengthW(GetDlgItem(dialog, buddy)) == 0) return kUpDownError;
+  return static_cast<std::int32_t>(SendDlgItemMessageW(dialog, spin, UDM_GETPOS, 0, 0));
+}
+
 void Accept(HWND dialog) {
   OptionsReading reading;
   reading.sampleRate = GetDlgItemInt(dialog, kSampleRate, nullptr, FALSE);
-  reading.maxToMixPos = static_cast<std::int32_t>(SendDlgItemMessageW(dialog, kMaxToMixSpin, UDM_GETPOS, 0, 0));
-  reading.volumePos = static_cast<std::int32_t>(SendDlgItemMessageW(dialog, kVolumeSpin, UDM_GETPOS, 0, 0));
+  reading.maxToMixPos = SpinPosition(dialog, kMaxToMixSpin, kMaxToMix);
+  reading.volumePos = SpinPosition(dialog, kVolumeSpin, kVolume);
   reading.selection = static_cast<int>(SendDlgItemMessageW(dialog, kQuality, CB_GETCURSEL, 0, 0));
   reading.runthrough = Ticked(dialog, kRunthrough);
   reading.looped = Ticked(dialog, kLooped);

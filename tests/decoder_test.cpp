@@ -63,10 +63,10 @@ TEST_F(DecoderTest, UnitConversionTruncates) {
 }
 
 TEST_F(DecoderTest, SeekStartsAtTheConvertedPosition) {
-  ModuleSpec spec = OneSecond(ModuleFormat::It);
-  spec.orders = 4;  // 4 s, so that every seek lands inside the song
+  ModuleRecipe recipe = OneSecond(ModuleFormat::It);
+  recipe.orders = 4;  // 4 s, so that every seek lands inside the song
   FileInfo info;
-  ASSERT_EQ(Open(Write(spec, "seek.it"), &info), 1);
+  ASSERT_EQ(Open(Write(recipe, "seek.it"), &info), 1);
   ASSERT_EQ(info.durationMs, 4000);
   const struct {
     std::int32_t ms;
@@ -101,9 +101,9 @@ TEST_F(DecoderTest, SeekFarPastTheSongStopsAtDumbsLastPosition) {
 }
 
 TEST_F(DecoderTest, SeekPlaysLikeDumbFromThere) {
-  ModuleSpec spec = OneSecond(ModuleFormat::S3m);
-  spec.orders = 3;
-  const std::string path = Write(spec, "seek.s3m");
+  ModuleRecipe recipe = OneSecond(ModuleFormat::S3m);
+  recipe.orders = 3;
+  const std::string path = Write(recipe, "seek.s3m");
   FileInfo info;
   ASSERT_EQ(Open(path, &info), 1);
   ASSERT_EQ(Seek(1500), 1500);
@@ -130,10 +130,10 @@ TEST_F(DecoderTest, BlockOf4098BytesTakes1024FramesAndLeavesTheRest) {
 
 TEST_F(DecoderTest, Mono8BitSilenceIs128) {
   Store("Mono=1\n8Bit=1\n");
-  ModuleSpec spec = OneSecond(ModuleFormat::Xm);
-  spec.note = false;
+  ModuleRecipe recipe = OneSecond(ModuleFormat::Xm);
+  recipe.note = false;
   FileInfo info;
-  ASSERT_EQ(Open(Write(spec, "quiet.xm"), &info), 1);
+  ASSERT_EQ(Open(Write(recipe, "quiet.xm"), &info), 1);
   EXPECT_EQ(info.channels, 1);
   EXPECT_EQ(info.bits, 8);
   ASSERT_EQ(StartDecode(), 1);
@@ -145,9 +145,9 @@ TEST_F(DecoderTest, Mono8BitSilenceIs128) {
 }
 
 TEST_F(DecoderTest, EndsAtTheFirstLoopBackUnlessLooped) {
-  ModuleSpec spec = OneSecond(ModuleFormat::Mod);
-  spec.loop_back = true;
-  const std::string path = Write(spec, "loop.mod");
+  ModuleRecipe recipe = OneSecond(ModuleFormat::Mod);
+  recipe.loop_back = true;
+  const std::string path = Write(recipe, "loop.mod");
   FileInfo info;
   ASSERT_EQ(Open(path, &info), 1);
   ASSERT_EQ(StartDecode(), 1);
@@ -157,7 +157,7 @@ TEST_F(DecoderTest, EndsAtTheFirstLoopBackUnlessLooped) {
     PlayOutcome outcome;
     ASSERT_TRUE(PlaysLike(reference, 4096, std::numeric_limits<long>::max(), &outcome));
     EXPECT_TRUE(outcome.ended);
-    EXPECT_EQ(outcome.frames, ExpectedFrames(spec, 44100));
+    EXPECT_EQ(outcome.frames, ExpectedFrames(recipe, 44100));
     EXPECT_LT(outcome.lastBlockFrames, 1024);  // a short last block, then the end
   }
 
@@ -175,10 +175,10 @@ TEST_F(DecoderTest, EndsAtTheFirstLoopBackUnlessLooped) {
 }
 
 TEST_F(DecoderTest, XmSpeedZeroEndsTheStream) {
-  ModuleSpec spec = OneSecond(ModuleFormat::Xm);
-  spec.orders = 3;
-  spec.xm_speed_zero = true;
-  const std::string path = Write(spec, "stop.xm");
+  ModuleRecipe recipe = OneSecond(ModuleFormat::Xm);
+  recipe.orders = 3;
+  recipe.xm_speed_zero = true;
+  const std::string path = Write(recipe, "stop.xm");
   FileInfo info;
   ASSERT_EQ(Open(path, &info), 1);
   ASSERT_EQ(StartDecode(), 1);
@@ -187,7 +187,7 @@ TEST_F(DecoderTest, XmSpeedZeroEndsTheStream) {
   PlayOutcome outcome;
   ASSERT_TRUE(PlaysLike(reference, 4096, 60 * 44100, &outcome));
   EXPECT_TRUE(outcome.ended);
-  EXPECT_EQ(outcome.frames, ExpectedFrames(spec, 44100));
+  EXPECT_EQ(outcome.frames, ExpectedFrames(recipe, 44100));
 }
 
 TEST_F(DecoderTest, DuhIsTakenWhateverItsName) {

@@ -41,25 +41,25 @@ constexpr std::size_t kItFlagsOffset = 0x2C;
 
 // Three orders of 16 rows, 3 s in all, ending in a jump back to the start: enough for
 // the note to be retriggered and the envelope to run out.
-ModuleSpec Song() {
-  ModuleSpec spec = OneSecond(ModuleFormat::It);
-  spec.title = "Envelope";
-  spec.orders = 3;
-  spec.loop_back = true;
-  return spec;
+ModuleRecipe Song() {
+  ModuleRecipe recipe = OneSecond(ModuleFormat::It);
+  recipe.title = "Envelope";
+  recipe.orders = 3;
+  recipe.loop_back = true;
+  return recipe;
 }
 
-ModuleSpec WithEnvelope(int nodes) {
-  ModuleSpec spec = Song();
-  spec.it_envelope_nodes = nodes;
-  return spec;
+ModuleRecipe WithEnvelope(int nodes) {
+  ModuleRecipe recipe = Song();
+  recipe.it_envelope_nodes = nodes;
+  return recipe;
 }
 
-ModuleSpec WithDuplicateEvent() {
-  ModuleSpec spec = Song();
-  spec.title = "Duplicate event";
-  spec.it_duplicate_event = true;
-  return spec;
+ModuleRecipe WithDuplicateEvent() {
+  ModuleRecipe recipe = Song();
+  recipe.title = "Duplicate event";
+  recipe.it_duplicate_event = true;
+  return recipe;
 }
 
 bool WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
@@ -229,9 +229,9 @@ TEST(ItFixtures, EnvelopeOptionAddsOneInstrumentDeclaringTheNodeCount) {
 
 TEST(ItFixtures, DuplicateEventAddsAnEventToRowZeroOfEachPattern) {
   for (const bool note : {true, false}) {
-    ModuleSpec plain = Song();
+    ModuleRecipe plain = Song();
     plain.note = note;
-    ModuleSpec doubled = plain;
+    ModuleRecipe doubled = plain;
     doubled.it_duplicate_event = true;
     // One 3-byte event per pattern next to the note, or two where there is none.
     const std::size_t added = 3 * static_cast<std::size_t>(plain.orders) * (note ? 1 : 2);
@@ -252,12 +252,12 @@ TEST(ItFixtures, TheOptionsAreForItAloneAndWithinTheirRange) {
       {ModuleFormat::Mod, -1, true, false}, {ModuleFormat::S3m, 1, false, false},
   };
   for (const auto& row : table) {
-    ModuleSpec spec;
-    spec.format = row.format;
-    spec.it_envelope_nodes = row.nodes;
-    spec.it_duplicate_event = row.duplicate;
-    EXPECT_EQ(IsWritable(spec), row.writable) << Extension(row.format) << " " << row.nodes;
-    EXPECT_EQ(WriteModule(spec).empty(), !row.writable)
+    ModuleRecipe recipe;
+    recipe.format = row.format;
+    recipe.it_envelope_nodes = row.nodes;
+    recipe.it_duplicate_event = row.duplicate;
+    EXPECT_EQ(IsWritable(recipe), row.writable) << Extension(row.format) << " " << row.nodes;
+    EXPECT_EQ(WriteModule(recipe).empty(), !row.writable)
         << Extension(row.format) << " " << row.nodes;
   }
 }

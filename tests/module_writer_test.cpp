@@ -121,7 +121,7 @@ Rendered Render(DUH* duh, long rate, long max_frames, bool stop_at_end) {
 
 struct Case {
   std::string name;
-  ModuleSpec spec;
+  ModuleRecipe recipe;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -131,7 +131,7 @@ std::vector<Case> Cases() {
   for (ModuleFormat format : kFormats) {
     const std::string prefix = FormatName(format);
     // 50 ticks of 0.02 s: a second, which DUMB's truncated ticks make 65535 units.
-    ModuleSpec one_second;
+    ModuleRecipe one_second;
     one_second.format = format;
     one_second.title = "One second";
     one_second.speed = 5;
@@ -140,7 +140,7 @@ std::vector<Case> Cases() {
     cases.push_back({prefix + "OneSecond", one_second});
 
     // Tempo 160 ticks last exactly 1024 units: 64 of them are 65536.
-    ModuleSpec exact = one_second;
+    ModuleRecipe exact = one_second;
     exact.title = "Exact ticks";
     exact.speed = 4;
     exact.tempo = 160;
@@ -148,14 +148,14 @@ std::vector<Case> Cases() {
     cases.push_back({prefix + "ExactTicks", exact});
 
     // Full 64-row patterns at the formats' own default speed and tempo.
-    ModuleSpec three_orders;
+    ModuleRecipe three_orders;
     three_orders.format = format;
     three_orders.title = "Three orders";
     three_orders.orders = 3;
     cases.push_back({prefix + "ThreeOrders", three_orders});
 
     // Short patterns over several orders, ending in a jump back to the start.
-    ModuleSpec loop_back;
+    ModuleRecipe loop_back;
     loop_back.format = format;
     loop_back.title = "Loops back";
     loop_back.speed = 3;
@@ -165,7 +165,7 @@ std::vector<Case> Cases() {
     loop_back.loop_back = true;
     cases.push_back({prefix + "LoopBack", loop_back});
 
-    ModuleSpec long_title;
+    ModuleRecipe long_title;
     long_title.format = format;
     long_title.title = "A title much longer than any header field allows";
     long_title.speed = 2;
@@ -175,7 +175,7 @@ std::vector<Case> Cases() {
   }
 
   // F00 on the last row: the song ends as that row begins, one row short of the patterns.
-  ModuleSpec speed_zero;
+  ModuleRecipe speed_zero;
   speed_zero.format = ModuleFormat::Xm;
   speed_zero.title = "Speed zero";
   speed_zero.speed = 5;
@@ -185,7 +185,7 @@ std::vector<Case> Cases() {
   speed_zero.xm_speed_zero = true;
   cases.push_back({"XmSpeedZero", speed_zero});
 
-  ModuleSpec speed_zero_then_jump = speed_zero;
+  ModuleRecipe speed_zero_then_jump = speed_zero;
   speed_zero_then_jump.loop_back = true;
   cases.push_back({"XmSpeedZeroBeforeLoopBack", speed_zero_then_jump});
   return cases;
@@ -195,38 +195,38 @@ class WrittenModule : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override { dumb_register_stdfiles(); }
 
-  const ModuleSpec& spec() const { return GetParam().spec; }
+  const ModuleRecipe& recipe() const { return GetParam().recipe; }
 
   // The module written to a file of its own.
   std::string WriteFile() const {
-    const std::string path = TempPath(GetParam().name + Extension(spec().format));
-    EXPECT_TRUE(WriteModuleFile(path, spec())) << path;
+    const std::string path = TempPath(GetParam().name + Extension(recipe().format));
+    EXPECT_TRUE(WriteModuleFile(path, recipe())) << path;
     return path;
   }
 
-  DuhPtr LoadRunThrough() const { return Own(LoadersFor(spec().format).load(WriteFile().c_str())); }
+  DuhPtr LoadRunThrough() const { return Own(LoadersFor(recipe().format).load(WriteFile().c_str())); }
 };
 
 TEST_P(WrittenModule, QuickLoadersTakeItFromFileAndMemory) {
-  const Loaders loaders = LoadersFor(spec().format);
+  const Loaders loaders = LoadersFor(recipe().format);
   const DuhPtr duhs[] = {Own(loaders.load_quick(WriteFile().c_str())),
-                         ReadFromMemory(WriteModule(spec()), loaders.read_quick)};
+                         ReadFromMemory(WriteModule(recipe()), loaders.read_quick)};
   for (const DuhPtr& duh : duhs) {
     ASSERT_NE(duh, nullptr);
-    EXPECT_STREQ(duh_get_tag(duh.get(), "TITLE"), StoredTitle(spec()).c_str());
+    EXPECT_STREQ(duh_get_tag(duh.get(), "TITLE"), StoredTitle(recipe()).c_str());
     EXPECT_EQ(duh_get_length(duh.get()), -1) << "the quick loaders leave the length unknown";
   }
 }
 
 TEST_P(WrittenModule, RunThroughLoadersFindTheExpectedLength) {
   const DuhPtr duhs[] = {LoadRunThrough(),
-                         ReadFromMemory(WriteModule(spec()), LoadersFor(spec().format).read)};
+                         ReadFromMemory(WriteModule(recipe()), LoadersFor(recipe().format).read)};
   for (const DuhPtr& duh : duhs) {
     ASSERT_NE(duh, nullptr);
-    EXPECT_STREQ(duh_get_tag(duh.get(), "TITLE"), StoredTitle(spec()).c_str());
-    EXPECT_EQ(duh_get_length(duh.get()), ExpectedLength(spec()));
+    EXPECT_STREQ(duh_get_tag(duh.get(), "TITLE"), StoredTitle(recipe()).c_str());
+    EXPECT_EQ(duh_get_length(duh.get()), ExpectedLength(recipe()));
   }
-  EXPECT_DOUBLE_EQ(ExpectedSeconds(spec()), ExpectedLength(spec()) / 65536.0);
+  EXPECT_DOUBLE_EQ(ExpectedSeconds(recipe()), ExpectedLength(recipe()) / 65536.0);
 }
 
 TEST_P(WrittenModule, PlaysTheNote) {
@@ -240,12 +240,12 @@ TEST_P(WrittenModule, PlaysTheNote) {
 TEST_P(WrittenModule, PlaybackEndsAtTheLengthWhenTheSongMayNotRepeat) {
   const DuhPtr duh = LoadRunThrough();
   ASSERT_NE(duh, nullptr);
-  const long length = ExpectedLength(spec());
+  const long length = ExpectedLength(recipe());
   // At 65536 Hz a frame is a unit, and the renderer counts exactly as the run-through did.
   EXPECT_EQ(Render(duh.get(), 65536, length + 65536, true).frames, length);
   for (const long rate : {44100L, 48000L, 8000L}) {
-    const long frames = Render(duh.get(), rate, ExpectedFrames(spec(), rate) + rate, true).frames;
-    EXPECT_EQ(frames, ExpectedFrames(spec(), rate)) << rate << " Hz";
+    const long frames = Render(duh.get(), rate, ExpectedFrames(recipe(), rate) + rate, true).frames;
+    EXPECT_EQ(frames, ExpectedFrames(recipe(), rate)) << rate << " Hz";
     // DUMB's step per frame is rounded to 1/65536 unit, a drift of a few frames per million.
     EXPECT_NEAR(static_cast<double>(frames), length * static_cast<double>(rate) / 65536.0,
                 1.0 + frames * 1e-5)
@@ -256,11 +256,11 @@ TEST_P(WrittenModule, PlaybackEndsAtTheLengthWhenTheSongMayNotRepeat) {
 TEST_P(WrittenModule, PlaybackGoesOnPastTheLengthWhenTheSongMayRepeat) {
   const DuhPtr duh = LoadRunThrough();
   ASSERT_NE(duh, nullptr);
-  const long frames = ExpectedFrames(spec(), 8000) + 8000;
+  const long frames = ExpectedFrames(recipe(), 8000) + 8000;
   EXPECT_EQ(Render(duh.get(), 8000, frames, false).frames, frames);
 }
 
-INSTANTIATE_TEST_SUITE_P(Specs, WrittenModule, ::testing::ValuesIn(Cases()),
+INSTANTIATE_TEST_SUITE_P(Recipes, WrittenModule, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            return info.param.name;
                          });
@@ -281,16 +281,16 @@ TEST(ExpectedLength, FollowsDumbsTruncatedTicks) {
   for (const Row& row : table) {
     for (ModuleFormat format : kFormats) {
       if (row.speed_zero && format != ModuleFormat::Xm) continue;
-      ModuleSpec spec;
-      spec.format = format;
-      spec.speed = row.speed;
-      spec.tempo = row.tempo;
-      spec.rows = row.rows;
-      spec.orders = row.orders;
-      spec.xm_speed_zero = row.speed_zero;
-      EXPECT_EQ(ExpectedLength(spec), row.units)
+      ModuleRecipe recipe;
+      recipe.format = format;
+      recipe.speed = row.speed;
+      recipe.tempo = row.tempo;
+      recipe.rows = row.rows;
+      recipe.orders = row.orders;
+      recipe.xm_speed_zero = row.speed_zero;
+      EXPECT_EQ(ExpectedLength(recipe), row.units)
           << FormatName(format) << " speed " << row.speed << " tempo " << row.tempo;
-      EXPECT_EQ(ExpectedFrames(spec, 65536), row.units);
+      EXPECT_EQ(ExpectedFrames(recipe, 65536), row.units);
     }
   }
 }
@@ -307,10 +307,10 @@ TEST(ModuleWriter, TitlesAreCutToTheirHeaderField) {
       {ModuleFormat::It, "0123456789abcdefghijklmnop"},
   };
   for (const auto& row : table) {
-    ModuleSpec spec;
-    spec.format = row.format;
-    spec.title = title;
-    EXPECT_EQ(StoredTitle(spec), row.stored) << FormatName(row.format);
+    ModuleRecipe recipe;
+    recipe.format = row.format;
+    recipe.title = title;
+    EXPECT_EQ(StoredTitle(recipe), row.stored) << FormatName(row.format);
     EXPECT_EQ(TitleFieldWidth(row.format), std::string(row.stored).size());
   }
 }
@@ -327,9 +327,9 @@ TEST(ModuleWriter, WritesEachFormatsSignature) {
       {ModuleFormat::It, 0, "IMPM"},
   };
   for (const auto& row : table) {
-    ModuleSpec spec;
-    spec.format = row.format;
-    const std::vector<unsigned char> bytes = WriteModule(spec);
+    ModuleRecipe recipe;
+    recipe.format = row.format;
+    const std::vector<unsigned char> bytes = WriteModule(recipe);
     ASSERT_GE(bytes.size(), row.offset + row.signature.size()) << FormatName(row.format);
     const auto start = bytes.begin() + static_cast<std::ptrdiff_t>(row.offset);
     EXPECT_EQ(std::string(start, start + static_cast<std::ptrdiff_t>(row.signature.size())),
@@ -341,81 +341,81 @@ TEST(ModuleWriter, WritesEachFormatsSignature) {
 TEST(ModuleWriter, WithoutTheNoteTheSongIsSilent) {
   dumb_register_stdfiles();
   for (ModuleFormat format : kFormats) {
-    ModuleSpec spec;
-    spec.format = format;
-    spec.rows = 8;
-    spec.note = false;
-    const DuhPtr duh = ReadFromMemory(WriteModule(spec), LoadersFor(format).read);
+    ModuleRecipe recipe;
+    recipe.format = format;
+    recipe.rows = 8;
+    recipe.note = false;
+    const DuhPtr duh = ReadFromMemory(WriteModule(recipe), LoadersFor(format).read);
     ASSERT_NE(duh, nullptr) << FormatName(format);
     const Rendered rendered = Render(duh.get(), 44100, 44100, true);
-    EXPECT_EQ(rendered.frames, ExpectedFrames(spec, 44100)) << FormatName(format);
+    EXPECT_EQ(rendered.frames, ExpectedFrames(recipe, 44100)) << FormatName(format);
     EXPECT_EQ(rendered.peak, 0) << FormatName(format);
   }
 }
 
 TEST(ModuleWriter, RefusesWhatItCannotExpress) {
   const auto with = [](ModuleFormat format, auto change) {
-    ModuleSpec spec;
-    spec.format = format;
-    change(spec);
-    return spec;
+    ModuleRecipe recipe;
+    recipe.format = format;
+    change(recipe);
+    return recipe;
   };
-  const ModuleSpec refused[] = {
-      with(ModuleFormat::It, [](ModuleSpec& s) { s.speed = 0; }),
-      with(ModuleFormat::Mod, [](ModuleSpec& s) { s.speed = 32; }),  // would read as a tempo
-      with(ModuleFormat::Mod, [](ModuleSpec& s) { s.tempo = 31; }),  // would read as a speed
-      with(ModuleFormat::Xm, [](ModuleSpec& s) { s.tempo = 256; }),
-      with(ModuleFormat::Mod, [](ModuleSpec& s) { s.rows = 65; }),
-      with(ModuleFormat::S3m, [](ModuleSpec& s) { s.rows = 65; }),
-      with(ModuleFormat::It, [](ModuleSpec& s) { s.rows = 201; }),
-      with(ModuleFormat::Xm, [](ModuleSpec& s) { s.rows = 257; }),
-      with(ModuleFormat::Xm, [](ModuleSpec& s) { s.rows = 0; }),
-      with(ModuleFormat::S3m, [](ModuleSpec& s) { s.orders = 0; }),
-      with(ModuleFormat::Mod, [](ModuleSpec& s) { s.orders = 65; }),
-      with(ModuleFormat::It, [](ModuleSpec& s) { s.xm_speed_zero = true; }),
+  const ModuleRecipe refused[] = {
+      with(ModuleFormat::It, [](ModuleRecipe& s) { s.speed = 0; }),
+      with(ModuleFormat::Mod, [](ModuleRecipe& s) { s.speed = 32; }),  // would read as a tempo
+      with(ModuleFormat::Mod, [](ModuleRecipe& s) { s.tempo = 31; }),  // would read as a speed
+      with(ModuleFormat::Xm, [](ModuleRecipe& s) { s.tempo = 256; }),
+      with(ModuleFormat::Mod, [](ModuleRecipe& s) { s.rows = 65; }),
+      with(ModuleFormat::S3m, [](ModuleRecipe& s) { s.rows = 65; }),
+      with(ModuleFormat::It, [](ModuleRecipe& s) { s.rows = 201; }),
+      with(ModuleFormat::Xm, [](ModuleRecipe& s) { s.rows = 257; }),
+      with(ModuleFormat::Xm, [](ModuleRecipe& s) { s.rows = 0; }),
+      with(ModuleFormat::S3m, [](ModuleRecipe& s) { s.orders = 0; }),
+      with(ModuleFormat::Mod, [](ModuleRecipe& s) { s.orders = 65; }),
+      with(ModuleFormat::It, [](ModuleRecipe& s) { s.xm_speed_zero = true; }),
       with(ModuleFormat::Xm,
-           [](ModuleSpec& s) {
+           [](ModuleRecipe& s) {
              s.xm_speed_zero = true;
              s.rows = 1;
            }),
   };
-  for (const ModuleSpec& spec : refused) {
-    EXPECT_FALSE(IsWritable(spec)) << FormatName(spec.format);
-    EXPECT_TRUE(WriteModule(spec).empty()) << FormatName(spec.format);
-    EXPECT_EQ(ExpectedLength(spec), 0) << FormatName(spec.format);
-    EXPECT_FALSE(WriteModuleFile(TempPath("refused.mod"), spec));
+  for (const ModuleRecipe& recipe : refused) {
+    EXPECT_FALSE(IsWritable(recipe)) << FormatName(recipe.format);
+    EXPECT_TRUE(WriteModule(recipe).empty()) << FormatName(recipe.format);
+    EXPECT_EQ(ExpectedLength(recipe), 0) << FormatName(recipe.format);
+    EXPECT_FALSE(WriteModuleFile(TempPath("refused.mod"), recipe));
   }
-  const ModuleSpec edges[] = {
+  const ModuleRecipe edges[] = {
       with(ModuleFormat::Mod,
-           [](ModuleSpec& s) {
+           [](ModuleRecipe& s) {
              s.speed = 31;
              s.tempo = 32;
              s.rows = 1;
            }),
       with(ModuleFormat::Xm,
-           [](ModuleSpec& s) {
+           [](ModuleRecipe& s) {
              s.rows = 256;
              s.orders = 64;
              s.tempo = 255;
            }),
-      with(ModuleFormat::It, [](ModuleSpec& s) { s.rows = 200; }),
+      with(ModuleFormat::It, [](ModuleRecipe& s) { s.rows = 200; }),
       with(ModuleFormat::Xm,
-           [](ModuleSpec& s) {
+           [](ModuleRecipe& s) {
              s.xm_speed_zero = true;
              s.rows = 2;
            }),
   };
   dumb_register_stdfiles();
-  for (const ModuleSpec& spec : edges) {
-    ASSERT_TRUE(IsWritable(spec)) << FormatName(spec.format);
-    const DuhPtr duh = ReadFromMemory(WriteModule(spec), LoadersFor(spec.format).read);
-    ASSERT_NE(duh, nullptr) << FormatName(spec.format);
-    EXPECT_EQ(duh_get_length(duh.get()), ExpectedLength(spec)) << FormatName(spec.format);
+  for (const ModuleRecipe& recipe : edges) {
+    ASSERT_TRUE(IsWritable(recipe)) << FormatName(recipe.format);
+    const DuhPtr duh = ReadFromMemory(WriteModule(recipe), LoadersFor(recipe.format).read);
+    ASSERT_NE(duh, nullptr) << FormatName(recipe.format);
+    EXPECT_EQ(duh_get_length(duh.get()), ExpectedLength(recipe)) << FormatName(recipe.format);
   }
 }
 
 TEST(ModuleWriter, ReportsAFileItCannotWrite) {
-  EXPECT_FALSE(WriteModuleFile(TempPath("no-such-folder") + "/song.it", ModuleSpec()));
+  EXPECT_FALSE(WriteModuleFile(TempPath("no-such-folder") + "/song.it", ModuleRecipe()));
 }
 
 class DuhFixture : public ::testing::Test {

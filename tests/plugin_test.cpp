@@ -126,15 +126,15 @@ TEST_F(PluginTest, UnsupportedServicesAreRefused) {
 
 // A whole song through the slots, as the player plays it.
 TEST_F(PluginTest, PlaysAFileFromStartToEnd) {
-  ModuleSpec spec;
-  spec.format = ModuleFormat::It;
-  spec.title = "Intro";
-  spec.speed = 4;
-  spec.tempo = 160;
-  spec.rows = 16;
-  spec.orders = 2;
+  ModuleRecipe recipe;
+  recipe.format = ModuleFormat::It;
+  recipe.title = "Intro";
+  recipe.speed = 4;
+  recipe.tempo = 160;
+  recipe.rows = 16;
+  recipe.orders = 2;
   const std::string path = ScratchDir() + "/song.it";
-  ASSERT_TRUE(WriteModuleFile(path, spec));
+  ASSERT_TRUE(WriteModuleFile(path, recipe));
 
   FileInfo info;
   ASSERT_EQ(slots().OpenFile(U16(path).c_str(), &info), 1);
@@ -155,7 +155,7 @@ TEST_F(PluginTest, PlaysAFileFromStartToEnd) {
   PlayOutcome outcome;
   ASSERT_TRUE(PlaysLike(slots().Decode, 16, 2, reference, 4096, std::numeric_limits<long>::max(), &outcome));
   EXPECT_TRUE(outcome.ended);
-  EXPECT_EQ(outcome.frames, ExpectedFrames(spec, 44100));
+  EXPECT_EQ(outcome.frames, ExpectedFrames(recipe, 44100));
 
   EXPECT_EQ(slots().Seek(1000), 1000);
   OracleStream fromOneSecond;

@@ -53,8 +53,8 @@ std::string AnsiPath(const fs::path& file) {
 class NonAsciiPathTest : public PluginTest {
  protected:
   // Two seconds of IT, titled "Real": the file the path names.
-  static ModuleSpec Real() {
-    ModuleSpec song;
+  static ModuleRecipe Real() {
+    ModuleRecipe song;
     song.format = ModuleFormat::It;
     song.title = "Real";
     song.speed = 4;
@@ -64,8 +64,8 @@ class NonAsciiPathTest : public PluginTest {
     return song;
   }
   // One second of XM, titled "Decoy": the file at the look-alike name.
-  static ModuleSpec Decoy() {
-    ModuleSpec song = Real();
+  static ModuleRecipe Decoy() {
+    ModuleRecipe song = Real();
     song.format = ModuleFormat::Xm;
     song.title = "Decoy";
     song.orders = 1;
@@ -78,7 +78,7 @@ class NonAsciiPathTest : public PluginTest {
     fs::create_directories(dir_);
   }
 
-  fs::path Write(const ModuleSpec& song, const std::wstring& name) {
+  fs::path Write(const ModuleRecipe& song, const std::wstring& name) {
     const fs::path file = dir_ / name;
     const std::vector<unsigned char> bytes = WriteModule(song);
     std::FILE* f = _wfopen(file.c_str(), L"wb");

@@ -133,7 +133,7 @@ _MeasuredCall:
 namespace {
 
 using trelkin::testing::ModuleFormat;
-using trelkin::testing::ModuleSpec;
+using trelkin::testing::ModuleRecipe;
 
 // The player's own declaration of the table: three words, then twenty slots.
 struct HostFileInfo {
@@ -241,7 +241,7 @@ class SlotAbiTest : public ::testing::Test {
 
 TEST_F(SlotAbiTest, EverySlotRemovesItsArgumentsAndKeepsTheCallersRegisters) {
   const std::string dir = trelkin::testing::ScratchDir();
-  ModuleSpec song;
+  ModuleRecipe song;
   song.format = ModuleFormat::It;
   song.title = "Slots";
   song.speed = 4;
@@ -317,7 +317,7 @@ TEST_F(SlotAbiTest, EverySlotRemovesItsArgumentsAndKeepsTheCallersRegisters) {
 // by a few bytes on each of the thousand-odd calls, and the frame below would not survive.
 TEST_F(SlotAbiTest, APlayerDeclaringItsOwnTypesPlaysAWholeSong) {
   const std::string dir = trelkin::testing::ScratchDir();
-  ModuleSpec song;
+  ModuleRecipe song;
   song.format = ModuleFormat::Xm;
   song.title = "Whole song";
   song.orders = 4;

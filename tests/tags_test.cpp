@@ -50,9 +50,9 @@ TEST_F(DecoderTest, FileTagReadsTheTitleOfEveryFormat) {
       {ModuleFormat::Xm, "caf\xe9", "caf\u00e9"},  // Windows-1252, as trackers wrote it
   };
   for (const Case& c : cases) {
-    ModuleSpec spec = OneSecond(c.format);
-    spec.title = c.title;
-    const std::string path = Write(spec, std::string("t") + Extension(c.format));
+    ModuleRecipe recipe = OneSecond(c.format);
+    recipe.title = c.title;
+    const std::string path = Write(recipe, std::string("t") + Extension(c.format));
     TagRecord tag = Filled();
     ASSERT_EQ(GetFileTag(U16(path).c_str(), &tag), 1) << path;
     EXPECT_EQ(U8(tag.text[0]), c.expected) << path;
@@ -88,10 +88,10 @@ TEST_F(DecoderTest, TagReadsTheOpenModule) {
   EXPECT_EQ(GetTag(&tag), 0);  // nothing open
   EXPECT_TRUE(Same(tag, Filled()));
 
-  ModuleSpec spec = OneSecond(ModuleFormat::S3m);
-  spec.title = "Open song";
+  ModuleRecipe recipe = OneSecond(ModuleFormat::S3m);
+  recipe.title = "Open song";
   FileInfo info;
-  ASSERT_EQ(Open(Write(spec, "o.s3m"), &info), 1);
+  ASSERT_EQ(Open(Write(recipe, "o.s3m"), &info), 1);
   ASSERT_EQ(GetTag(&tag), 1);
   EXPECT_EQ(U8(tag.text[0]), "Open song");
   ExpectCleared(tag);
@@ -114,9 +114,9 @@ TEST_F(DecoderTest, TagOfAModuleWithoutTitleOnlyClears) {
 }
 
 TEST_F(DecoderTest, FileTagLeavesThePlayingModuleAlone) {
-  ModuleSpec spec = OneSecond(ModuleFormat::It);
-  spec.orders = 3;
-  const std::string playing = Write(spec, "playing.it");
+  ModuleRecipe recipe = OneSecond(ModuleFormat::It);
+  recipe.orders = 3;
+  const std::string playing = Write(recipe, "playing.it");
   const std::string other = Write(OneSecond(ModuleFormat::Xm), "other.xm");
   FileInfo info;
   ASSERT_EQ(Open(playing, &info), 1);

@@ -106,14 +106,14 @@ Outcome CliTest::Run(const std::vector<std::string>& args, Stdout stdout_kind, c
 }
 
 std::string CliTest::WriteSecondLong(ModuleFormat format, const std::string& title, const std::string& name) {
-  ModuleSpec spec;
-  spec.format = format;
-  spec.title = title;
-  spec.speed = 4;
-  spec.tempo = 160;
-  spec.rows = 16;
+  ModuleRecipe recipe;
+  recipe.format = format;
+  recipe.title = title;
+  recipe.speed = 4;
+  recipe.tempo = 160;
+  recipe.rows = 16;
   const std::string path = Path(name.empty() ? std::string("song") + Extension(format) : name);
-  EXPECT_TRUE(WriteModuleFile(path, spec)) << path;
+  EXPECT_TRUE(WriteModuleFile(path, recipe)) << path;
   return path;
 }
 

@@ -9,11 +9,11 @@
 namespace trelkin::testing {
 
 std::vector<unsigned char> TinyModule() {
-  ModuleSpec spec;
-  spec.format = ModuleFormat::Mod;
-  spec.title = "dialog";
-  spec.rows = kTinyModuleRows;  // ProTracker's own speed 6 and tempo 125
-  return WriteModule(spec);
+  ModuleRecipe recipe;
+  recipe.format = ModuleFormat::Mod;
+  recipe.title = "dialog";
+  recipe.rows = kTinyModuleRows;  // ProTracker's own speed 6 and tempo 125
+  return WriteModule(recipe);
 }
 
 std::wstring WriteTinyModule() {

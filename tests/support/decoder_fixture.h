@@ -26,9 +26,9 @@ class DecoderTest : public ::testing::Test {
   void TearDown() override { Quit(); }
 
   // Writes the module under name in the test's folder and returns its path.
-  std::string Write(const ModuleSpec& spec, const std::string& name) {
+  std::string Write(const ModuleRecipe& recipe, const std::string& name) {
     const std::string path = dir_ + "/" + name;
-    EXPECT_TRUE(WriteModuleFile(path, spec)) << path;
+    EXPECT_TRUE(WriteModuleFile(path, recipe)) << path;
     return path;
   }
   void Store(const std::string& lines) { WriteStore(store_, lines); }
@@ -41,14 +41,14 @@ class DecoderTest : public ::testing::Test {
 
 // The module that plays for exactly 1.000 s, 65536 units: 16 rows at speed 4, tempo 160.
 // (Tempo 160 is one whose ticks DUMB keeps exactly.)
-inline ModuleSpec OneSecond(ModuleFormat format) {
-  ModuleSpec spec;
-  spec.format = format;
-  spec.title = "One second";
-  spec.speed = 4;
-  spec.tempo = 160;
-  spec.rows = 16;
-  return spec;
+inline ModuleRecipe OneSecond(ModuleFormat format) {
+  ModuleRecipe recipe;
+  recipe.format = format;
+  recipe.title = "One second";
+  recipe.speed = 4;
+  recipe.tempo = 160;
+  recipe.rows = 16;
+  return recipe;
 }
 
 }  // namespace trelkin::testing

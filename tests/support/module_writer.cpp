@@ -81,18 +81,18 @@ class ByteWriter {
 // The flow effect, if any, that ends a pattern on its last played row.
 enum class Flow { kNone, kBreak, kJumpToStart };
 
-Flow FlowAt(const ModuleSpec& spec, int order, int row, int stored_rows) {
-  if (row != spec.rows - 1) return Flow::kNone;
-  if (spec.loop_back && order == spec.orders - 1) return Flow::kJumpToStart;
+Flow FlowAt(const ModuleRecipe& recipe, int order, int row, int stored_rows) {
+  if (row != recipe.rows - 1) return Flow::kNone;
+  if (recipe.loop_back && order == recipe.orders - 1) return Flow::kJumpToStart;
   // A jump ends the pattern too, so a break is only needed where there's no jump.
-  if (stored_rows > spec.rows) return Flow::kBreak;
+  if (stored_rows > recipe.rows) return Flow::kBreak;
   return Flow::kNone;
 }
 
-bool NoteAt(const ModuleSpec& spec, int row) { return spec.note && row == 0; }
+bool NoteAt(const ModuleRecipe& recipe, int row) { return recipe.note && row == 0; }
 
-bool SpeedZeroAt(const ModuleSpec& spec, int order, int row) {
-  return spec.xm_speed_zero && order == spec.orders - 1 && row == spec.rows - 1;
+bool SpeedZeroAt(const ModuleRecipe& recipe, int order, int row) {
+  return recipe.xm_speed_zero && order == recipe.orders - 1 && row == recipe.rows - 1;
 }
 
 int MaxRows(ModuleFormat format) {
@@ -110,10 +110,10 @@ int MaxRows(ModuleFormat format) {
 
 // ProTracker: 20-byte title, 31 sample headers, order list, "M.K.", 64-row patterns of
 // four 4-byte cells, then the sample data. Big-endian, lengths in words.
-std::vector<unsigned char> WriteMod(const ModuleSpec& spec) {
+std::vector<unsigned char> WriteMod(const ModuleRecipe& recipe) {
   constexpr int kRows = 64;
   ByteWriter out;
-  out.Text(spec.title, 20);
+  out.Text(recipe.title, 20);
   for (int i = 0; i < 31; ++i) {
     if (i == 0) {
       out.Text("square", 22);
@@ -132,10 +132,10 @@ std::vector<unsigned char> WriteMod(const ModuleSpec& spec) {
       out.Be16(1);
     }
   }
-  out.U8(static_cast<unsigned>(spec.orders));
+  out.U8(static_cast<unsigned>(recipe.orders));
   out.U8(0);  // restart position
   // DUMB counts the patterns from all 128 entries, so the unused ones must stay 0.
-  for (int i = 0; i < 128; ++i) out.U8(i < spec.orders ? static_cast<unsigned>(i) : 0);
+  for (int i = 0; i < 128; ++i) out.U8(i < recipe.orders ? static_cast<unsigned>(i) : 0);
   out.Text("M.K.", 4);
 
   const auto cell = [&out](unsigned sample, unsigned period, unsigned effect, unsigned param) {
@@ -144,20 +144,20 @@ std::vector<unsigned char> WriteMod(const ModuleSpec& spec) {
     out.U8(((sample & 0x0F) << 4) | (effect & 0x0F));
     out.U8(param);
   };
-  for (int order = 0; order < spec.orders; ++order) {
+  for (int order = 0; order < recipe.orders; ++order) {
     for (int row = 0; row < kRows; ++row) {
       for (int channel = 0; channel < kChannels; ++channel) {
-        if (channel == kNoteChannel && NoteAt(spec, row)) {
+        if (channel == kNoteChannel && NoteAt(recipe, row)) {
           cell(1, 428, 0, 0);  // period 428: C-2, which DUMB plays at 8363 Hz
         } else if (channel == kFlowChannel &&
-                   FlowAt(spec, order, row, kRows) == Flow::kJumpToStart) {
+                   FlowAt(recipe, order, row, kRows) == Flow::kJumpToStart) {
           cell(0, 0, 0xB, 0x00);
-        } else if (channel == kFlowChannel && FlowAt(spec, order, row, kRows) == Flow::kBreak) {
+        } else if (channel == kFlowChannel && FlowAt(recipe, order, row, kRows) == Flow::kBreak) {
           cell(0, 0, 0xD, 0x00);
-        } else if (channel == kSpeedChannel && row == 0 && spec.speed != 6) {
-          cell(0, 0, 0xF, static_cast<unsigned>(spec.speed));  // below 0x20: speed
-        } else if (channel == kTempoChannel && row == 0 && spec.tempo != 125) {
-          cell(0, 0, 0xF, static_cast<unsigned>(spec.tempo));  // 0x20 and up: tempo
+        } else if (channel == kSpeedChannel && row == 0 && recipe.speed != 6) {
+          cell(0, 0, 0xF, static_cast<unsigned>(recipe.speed));  // below 0x20: speed
+        } else if (channel == kTempoChannel && row == 0 && recipe.tempo != 125) {
+          cell(0, 0, 0xF, static_cast<unsigned>(recipe.tempo));  // 0x20 and up: tempo
         } else {
           cell(0, 0, 0, 0);
         }
@@ -170,26 +170,26 @@ std::vector<unsigned char> WriteMod(const ModuleSpec& spec) {
 
 // ScreamTracker 3: 96-byte header, order list, parapointers (offsets / 16) to the
 // instrument and the patterns, each 16-byte aligned; patterns always hold 64 packed rows.
-std::vector<unsigned char> WriteS3m(const ModuleSpec& spec) {
+std::vector<unsigned char> WriteS3m(const ModuleRecipe& recipe) {
   constexpr int kRows = 64;
   ByteWriter out;
-  out.Text(spec.title, 28);
+  out.Text(recipe.title, 28);
   out.U8(0x1A);
   out.U8(16);  // type: ST3 module
   out.Zeros(2);
   // ST3 keeps the order count even, padding with 255 ("end of song"), which DUMB treats
   // like the end of the list.
-  const int stored_orders = spec.orders + (spec.orders % 2);
+  const int stored_orders = recipe.orders + (recipe.orders % 2);
   out.Le16(static_cast<unsigned>(stored_orders));
   out.Le16(1);                                   // instruments
-  out.Le16(static_cast<unsigned>(spec.orders));  // patterns
+  out.Le16(static_cast<unsigned>(recipe.orders));  // patterns
   out.Le16(0);                                   // flags
   out.Le16(0x1320);                              // created with ST 3.20
   out.Le16(2);                                   // samples are unsigned
   out.Text("SCRM", 4);
   out.U8(64);  // global volume
-  out.U8(static_cast<unsigned>(spec.speed));
-  out.U8(static_cast<unsigned>(spec.tempo));
+  out.U8(static_cast<unsigned>(recipe.speed));
+  out.U8(static_cast<unsigned>(recipe.tempo));
   out.U8(0x80 | 48);  // stereo, master volume 48
   out.U8(0);          // GUS click removal
   out.U8(0);          // no channel pan table follows
@@ -200,11 +200,11 @@ std::vector<unsigned char> WriteS3m(const ModuleSpec& spec) {
     static const unsigned kUsed[kChannels] = {0, 8, 1, 9};
     out.U8(i < kChannels ? kUsed[i] : 255);
   }
-  for (int i = 0; i < stored_orders; ++i) out.U8(i < spec.orders ? static_cast<unsigned>(i) : 255);
+  for (int i = 0; i < stored_orders; ++i) out.U8(i < recipe.orders ? static_cast<unsigned>(i) : 255);
   const std::size_t instrument_pointer = out.Size();
   out.Le16(0);
   const std::size_t pattern_pointers = out.Size();
-  for (int i = 0; i < spec.orders; ++i) out.Le16(0);
+  for (int i = 0; i < recipe.orders; ++i) out.Le16(0);
 
   out.AlignTo(16);
   out.SetLe16(instrument_pointer, static_cast<unsigned>(out.Size() >> 4));
@@ -225,19 +225,19 @@ std::vector<unsigned char> WriteS3m(const ModuleSpec& spec) {
   out.Text("square", 28);
   out.Text("SCRS", 4);
 
-  for (int order = 0; order < spec.orders; ++order) {
+  for (int order = 0; order < recipe.orders; ++order) {
     out.AlignTo(16);
     out.SetLe16(pattern_pointers + 2 * static_cast<std::size_t>(order),
                 static_cast<unsigned>(out.Size() >> 4));
     const std::size_t start = out.Size();
     out.Le16(0);
     for (int row = 0; row < kRows; ++row) {
-      if (NoteAt(spec, row)) {
+      if (NoteAt(recipe, row)) {
         out.U8(0x20 | kNoteChannel);  // note and instrument follow
         out.U8(0x40);                 // C-4
         out.U8(1);
       }
-      const Flow flow = FlowAt(spec, order, row, kRows);
+      const Flow flow = FlowAt(recipe, order, row, kRows);
       if (flow != Flow::kNone) {
         out.U8(0x80 | kFlowChannel);                 // effect and parameter follow
         out.U8(flow == Flow::kJumpToStart ? 2 : 3);  // Bxx, Cxx
@@ -259,35 +259,35 @@ std::vector<unsigned char> WriteS3m(const ModuleSpec& spec) {
 
 // FastTracker II: header, 256-byte order table, packed patterns, then one instrument
 // holding one sample whose 8-bit data are stored as deltas. Little-endian.
-std::vector<unsigned char> WriteXm(const ModuleSpec& spec) {
+std::vector<unsigned char> WriteXm(const ModuleRecipe& recipe) {
   ByteWriter out;
   out.Text("Extended Module: ", 17);
-  out.Text(spec.title, 20);
+  out.Text(recipe.title, 20);
   out.U8(0x1A);
   out.Text("trelkin tests", 20);
   out.Le16(0x0104);
   out.Le32(0x114);  // header size, counted from this field, order table included
-  out.Le16(static_cast<unsigned>(spec.orders));
+  out.Le16(static_cast<unsigned>(recipe.orders));
   out.Le16(0);  // restart position
   out.Le16(kChannels);
-  out.Le16(static_cast<unsigned>(spec.orders));  // patterns
+  out.Le16(static_cast<unsigned>(recipe.orders));  // patterns
   out.Le16(1);                                   // instruments
   out.Le16(1);                                   // linear frequency table
-  out.Le16(static_cast<unsigned>(spec.speed));
-  out.Le16(static_cast<unsigned>(spec.tempo));
-  for (int i = 0; i < 256; ++i) out.U8(i < spec.orders ? static_cast<unsigned>(i) : 0);
+  out.Le16(static_cast<unsigned>(recipe.speed));
+  out.Le16(static_cast<unsigned>(recipe.tempo));
+  for (int i = 0; i < 256; ++i) out.U8(i < recipe.orders ? static_cast<unsigned>(i) : 0);
 
-  for (int order = 0; order < spec.orders; ++order) {
+  for (int order = 0; order < recipe.orders; ++order) {
     out.Le32(9);  // pattern header size
     out.U8(0);    // packing type
-    out.Le16(static_cast<unsigned>(spec.rows));
+    out.Le16(static_cast<unsigned>(recipe.rows));
     const std::size_t size_field = out.Size();
     out.Le16(0);
     const std::size_t start = out.Size();
-    for (int row = 0; row < spec.rows; ++row) {
+    for (int row = 0; row < recipe.rows; ++row) {
       for (int channel = 0; channel < kChannels; ++channel) {
-        const Flow flow = FlowAt(spec, order, row, spec.rows);
-        if (channel == kNoteChannel && NoteAt(spec, row)) {
+        const Flow flow = FlowAt(recipe, order, row, recipe.rows);
+        if (channel == kNoteChannel && NoteAt(recipe, row)) {
           out.U8(0x80 | 0x01 | 0x02);  // packed: note, instrument
           out.U8(49);                  // C-4, which plays at the sample's 8363 Hz
           out.U8(1);
@@ -295,7 +295,7 @@ std::vector<unsigned char> WriteXm(const ModuleSpec& spec) {
           out.U8(0x80 | 0x08 | 0x10);  // packed: effect, parameter
           out.U8(0x0B);
           out.U8(0);
-        } else if (channel == kSpeedChannel && SpeedZeroAt(spec, order, row)) {
+        } else if (channel == kSpeedChannel && SpeedZeroAt(recipe, order, row)) {
           out.U8(0x80 | 0x08 | 0x10);
           out.U8(0x0F);
           out.U8(0);
@@ -398,26 +398,26 @@ void WriteItInstrument(ByteWriter& out, int envelope_nodes) {
 // Impulse Tracker: 192-byte header, order list, 32-bit offsets to the instrument (in
 // instrument mode), to the one sample header and to the patterns, then those in the
 // same order, packed patterns, and last the sample data.
-std::vector<unsigned char> WriteIt(const ModuleSpec& spec) {
-  const bool instruments = spec.it_envelope_nodes >= 0;
+std::vector<unsigned char> WriteIt(const ModuleRecipe& recipe) {
+  const bool instruments = recipe.it_envelope_nodes >= 0;
   ByteWriter out;
   out.Text("IMPM", 4);
-  out.Text(spec.title, 26);
+  out.Text(recipe.title, 26);
   out.U8(4);   // row highlight: beat
   out.U8(16);  // row highlight: measure
   // Impulse Tracker ends its order list with 255, and counts it.
-  out.Le16(static_cast<unsigned>(spec.orders + 1));
+  out.Le16(static_cast<unsigned>(recipe.orders + 1));
   out.Le16(instruments ? 1 : 0);                 // instruments
   out.Le16(1);                                   // samples
-  out.Le16(static_cast<unsigned>(spec.orders));  // patterns
+  out.Le16(static_cast<unsigned>(recipe.orders));  // patterns
   out.Le16(0x0214);                              // created with IT 2.14
   out.Le16(0x0214);                              // compatible with IT 2.14
   out.Le16(0x01 | 0x08 | (instruments ? 0x04 : 0));  // stereo, linear slides, instruments
   out.Le16(0);                                   // no message, no MIDI configuration
   out.U8(128);                                   // global volume
   out.U8(48);                                    // mixing volume
-  out.U8(static_cast<unsigned>(spec.speed));
-  out.U8(static_cast<unsigned>(spec.tempo));
+  out.U8(static_cast<unsigned>(recipe.speed));
+  out.U8(static_cast<unsigned>(recipe.tempo));
   out.U8(128);  // panning separation
   out.U8(0);    // pitch wheel depth
   out.Le16(0);  // message length
@@ -426,18 +426,18 @@ std::vector<unsigned char> WriteIt(const ModuleSpec& spec) {
   // Our channels panned to the centre; the rest disabled.
   for (int i = 0; i < 64; ++i) out.U8(i < kChannels ? 32 : 32 | 128);
   for (int i = 0; i < 64; ++i) out.U8(64);
-  for (int i = 0; i < spec.orders; ++i) out.U8(static_cast<unsigned>(i));
+  for (int i = 0; i < recipe.orders; ++i) out.U8(static_cast<unsigned>(i));
   out.U8(255);
   const std::size_t instrument_offset = out.Size();
   if (instruments) out.Le32(0);
   const std::size_t sample_offset = out.Size();
   out.Le32(0);
   const std::size_t pattern_offsets = out.Size();
-  for (int i = 0; i < spec.orders; ++i) out.Le32(0);
+  for (int i = 0; i < recipe.orders; ++i) out.Le32(0);
 
   if (instruments) {
     out.SetLe32(instrument_offset, out.Size());
-    WriteItInstrument(out, spec.it_envelope_nodes);
+    WriteItInstrument(out, recipe.it_envelope_nodes);
   }
   out.SetLe32(sample_offset, out.Size());
   out.Text("IMPS", 4);
@@ -459,29 +459,29 @@ std::vector<unsigned char> WriteIt(const ModuleSpec& spec) {
   out.Le32(0);
   out.Zeros(4);  // no vibrato
 
-  for (int order = 0; order < spec.orders; ++order) {
+  for (int order = 0; order < recipe.orders; ++order) {
     out.SetLe32(pattern_offsets + 4 * static_cast<std::size_t>(order), out.Size());
     const std::size_t length_field = out.Size();
     out.Le16(0);
-    out.Le16(static_cast<unsigned>(spec.rows));
+    out.Le16(static_cast<unsigned>(recipe.rows));
     out.Zeros(4);
     const std::size_t start = out.Size();
-    for (int row = 0; row < spec.rows; ++row) {
-      if (NoteAt(spec, row)) {
+    for (int row = 0; row < recipe.rows; ++row) {
+      if (NoteAt(recipe, row)) {
         out.U8(0x80 | (kNoteChannel + 1));  // a mask follows
         out.U8(0x01 | 0x02);                // note, instrument (or in sample mode: sample)
         out.U8(60);                         // C-5, which plays at C5Speed
         out.U8(1);
       }
-      if (spec.it_duplicate_event && row == 0) {
+      if (recipe.it_duplicate_event && row == 0) {
         // A second event for the note's channel; without the note, two of them.
-        for (int i = NoteAt(spec, row) ? 1 : 0; i < 2; ++i) {
+        for (int i = NoteAt(recipe, row) ? 1 : 0; i < 2; ++i) {
           out.U8(0x80 | (kNoteChannel + 1));
           out.U8(0x04);  // volume column
           out.U8(kFullVolume);
         }
       }
-      const Flow flow = FlowAt(spec, order, row, spec.rows);
+      const Flow flow = FlowAt(recipe, order, row, recipe.rows);
       if (flow != Flow::kNone) {
         out.U8(0x80 | (kFlowChannel + 1));
         out.U8(0x08);                                // effect
@@ -498,17 +498,17 @@ std::vector<unsigned char> WriteIt(const ModuleSpec& spec) {
   return out.Take();
 }
 
-long long PlayedTicks(const ModuleSpec& spec) {
-  long long rows = static_cast<long long>(spec.orders) * spec.rows;
+long long PlayedTicks(const ModuleRecipe& recipe) {
+  long long rows = static_cast<long long>(recipe.orders) * recipe.rows;
   // DUMB's speed-zero callback ends the song as the row that sets it begins.
-  if (spec.xm_speed_zero) rows -= 1;
-  return rows * spec.speed;
+  if (recipe.xm_speed_zero) rows -= 1;
+  return rows * recipe.speed;
 }
 
 // The song's length in 16.16 fixed-point units, summed tick by tick as DUMB does.
-long long FixedLength(const ModuleSpec& spec) {
-  const long long tick = (kTickTimeDividend << 16) / spec.tempo;
-  return PlayedTicks(spec) * tick;
+long long FixedLength(const ModuleRecipe& recipe) {
+  const long long tick = (kTickTimeDividend << 16) / recipe.tempo;
+  return PlayedTicks(recipe) * tick;
 }
 
 }  // namespace
@@ -527,8 +527,8 @@ std::size_t TitleFieldWidth(ModuleFormat format) {
   return 0;
 }
 
-std::string StoredTitle(const ModuleSpec& spec) {
-  std::string title = spec.title.substr(0, TitleFieldWidth(spec.format));
+std::string StoredTitle(const ModuleRecipe& recipe) {
+  std::string title = recipe.title.substr(0, TitleFieldWidth(recipe.format));
   return title.substr(0, title.find('\0'));
 }
 
@@ -546,36 +546,36 @@ const char* Extension(ModuleFormat format) {
   return "";
 }
 
-bool IsWritable(const ModuleSpec& spec) {
-  if (spec.speed < 1 || spec.speed > 31) return false;
-  if (spec.tempo < 32 || spec.tempo > 255) return false;
-  if (spec.rows < 1 || spec.rows > MaxRows(spec.format)) return false;
-  if (spec.orders < 1 || spec.orders > kMaxOrders) return false;
-  if (spec.xm_speed_zero && (spec.format != ModuleFormat::Xm || spec.orders * spec.rows < 2))
+bool IsWritable(const ModuleRecipe& recipe) {
+  if (recipe.speed < 1 || recipe.speed > 31) return false;
+  if (recipe.tempo < 32 || recipe.tempo > 255) return false;
+  if (recipe.rows < 1 || recipe.rows > MaxRows(recipe.format)) return false;
+  if (recipe.orders < 1 || recipe.orders > kMaxOrders) return false;
+  if (recipe.xm_speed_zero && (recipe.format != ModuleFormat::Xm || recipe.orders * recipe.rows < 2))
     return false;
-  if (spec.it_envelope_nodes < -1 || spec.it_envelope_nodes > kMaxItEnvelopeNodes) return false;
-  if ((spec.it_envelope_nodes != -1 || spec.it_duplicate_event) && spec.format != ModuleFormat::It)
+  if (recipe.it_envelope_nodes < -1 || recipe.it_envelope_nodes > kMaxItEnvelopeNodes) return false;
+  if ((recipe.it_envelope_nodes != -1 || recipe.it_duplicate_event) && recipe.format != ModuleFormat::It)
     return false;
   return true;
 }
 
-std::vector<unsigned char> WriteModule(const ModuleSpec& spec) {
-  if (!IsWritable(spec)) return {};
-  switch (spec.format) {
+std::vector<unsigned char> WriteModule(const ModuleRecipe& recipe) {
+  if (!IsWritable(recipe)) return {};
+  switch (recipe.format) {
     case ModuleFormat::Mod:
-      return WriteMod(spec);
+      return WriteMod(recipe);
     case ModuleFormat::S3m:
-      return WriteS3m(spec);
+      return WriteS3m(recipe);
     case ModuleFormat::Xm:
-      return WriteXm(spec);
+      return WriteXm(recipe);
     case ModuleFormat::It:
-      return WriteIt(spec);
+      return WriteIt(recipe);
   }
   return {};
 }
 
-bool WriteModuleFile(const std::string& path, const ModuleSpec& spec) {
-  const std::vector<unsigned char> bytes = WriteModule(spec);
+bool WriteModuleFile(const std::string& path, const ModuleRecipe& recipe) {
+  const std::vector<unsigned char> bytes = WriteModule(recipe);
   if (bytes.empty()) return false;
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return false;
@@ -583,19 +583,19 @@ bool WriteModuleFile(const std::string& path, const ModuleSpec& spec) {
   return std::fclose(file) == 0 && written;
 }
 
-long ExpectedLength(const ModuleSpec& spec) {
-  if (!IsWritable(spec)) return 0;
-  return static_cast<long>(FixedLength(spec) >> 16);
+long ExpectedLength(const ModuleRecipe& recipe) {
+  if (!IsWritable(recipe)) return 0;
+  return static_cast<long>(FixedLength(recipe) >> 16);
 }
 
-double ExpectedSeconds(const ModuleSpec& spec) { return ExpectedLength(spec) / 65536.0; }
+double ExpectedSeconds(const ModuleRecipe& recipe) { return ExpectedLength(recipe) / 65536.0; }
 
-long ExpectedFrames(const ModuleSpec& spec, long rate) {
-  if (!IsWritable(spec) || rate <= 0) return 0;
+long ExpectedFrames(const ModuleRecipe& recipe, long rate) {
+  if (!IsWritable(recipe) || rate <= 0) return 0;
   // The renderer's step per frame, rounded as DUMB's IT renderer rounds it (in float).
   const float delta = 65536.0f / static_cast<float>(rate);
   const long long step = static_cast<int>(delta * 65536.0f + 0.5f);
-  return static_cast<long>(FixedLength(spec) / step);
+  return static_cast<long>(FixedLength(recipe) / step);
 }
 
 }  // namespace trelkin::testing

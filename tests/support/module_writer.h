@@ -14,7 +14,7 @@ namespace trelkin::testing {
 
 enum class ModuleFormat { Mod, S3m, Xm, It };
 
-struct ModuleSpec {
+struct ModuleRecipe {
   ModuleFormat format = ModuleFormat::It;
   // The song name, cut to the header's field (TitleFieldWidth) and NUL-padded.
   std::string title;
@@ -59,18 +59,18 @@ struct ModuleSpec {
 // Bytes of each format's title field: MOD 20, S3M 28, XM 20, IT 26. DUMB reads the whole
 // field, so a title that fills it comes back whole, without a terminator in the file.
 std::size_t TitleFieldWidth(ModuleFormat format);
-// The title as DUMB reports it for this spec: spec.title cut to the field, and at any NUL.
-std::string StoredTitle(const ModuleSpec& spec);
+// The title as DUMB reports it for this recipe: recipe.title cut to the field, and at any NUL.
+std::string StoredTitle(const ModuleRecipe& recipe);
 // The usual file extension, with its dot, lower case (".mod", ".s3m", ".xm", ".it").
 const char* Extension(ModuleFormat format);
 
-// Whether the spec is within the ranges above; the writers refuse any other.
-bool IsWritable(const ModuleSpec& spec);
+// Whether the recipe is within the ranges above; the writers refuse any other.
+bool IsWritable(const ModuleRecipe& recipe);
 
-// The module's bytes; empty when !IsWritable(spec).
-std::vector<unsigned char> WriteModule(const ModuleSpec& spec);
-// Writes the module to path; false if the spec isn't writable or the file can't be written.
-bool WriteModuleFile(const std::string& path, const ModuleSpec& spec);
+// The module's bytes; empty when !IsWritable(recipe).
+std::vector<unsigned char> WriteModule(const ModuleRecipe& recipe);
+// Writes the module to path; false if the recipe isn't writable or the file can't be written.
+bool WriteModuleFile(const std::string& path, const ModuleRecipe& recipe);
 
 // The length that DUMB's initial run-through (dumb_load_it() etc.) computes, in DUMB
 // units of 1/65536 s: the time until the song first loops back (at a B00 jump or at the
@@ -79,15 +79,15 @@ bool WriteModuleFile(const std::string& path, const ModuleSpec& spec);
 // (163840 << 16) / tempo, and the total is truncated again, so most tempos come out up to a
 // unit short of the exact figure: speed 5 at tempo 125 for 10 rows is 1 s, but DUMB says 65535.
 // Tempos 32, 40, 64, 80, 128 and 160 have exact ticks (speed 4 at 160 for 16 rows is 65536).
-// 0 when !IsWritable(spec).
-long ExpectedLength(const ModuleSpec& spec);
+// 0 when !IsWritable(recipe).
+long ExpectedLength(const ModuleRecipe& recipe);
 // ExpectedLength in seconds.
-double ExpectedSeconds(const ModuleSpec& spec);
+double ExpectedSeconds(const ModuleRecipe& recipe);
 // The frames that DUMB renders, with duh_render() at delta 65536.0f / rate and a
 // terminating loop (or XM speed-zero) callback, before it ends. DUMB rounds each frame's
 // step to 1/65536 unit and truncates the total, so this drifts from ExpectedLength * rate
 // / 65536 by a few frames per million (4 short in 23 s at 44100 Hz, 5 over at 48000 Hz);
-// at rate 65536 it equals ExpectedLength. 0 when !IsWritable(spec).
-long ExpectedFrames(const ModuleSpec& spec, long rate);
+// at rate 65536 it equals ExpectedLength. 0 when !IsWritable(recipe).
+long ExpectedFrames(const ModuleRecipe& recipe, long rate);
 
 }  // namespace trelkin::testing

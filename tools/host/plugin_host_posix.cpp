@@ -4,39 +4,21 @@
 #include <climits>
 #include <string>
 
+#include "library.h"
 #include "plugin_host.h"
 
 namespace trelkin::host {
 
-std::unique_ptr<PluginHost> PluginHost::Load(const std::string& path, std::string* error) {
+void* OpenLibrary(const std::string& path, std::string* error) {
   // RTLD_LOCAL: the plug-in's DUMB must never stand in for another copy in the process.
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!library) {
-    if (error) *error = std::string("cannot load plug-in: ") + dlerror();
-    return nullptr;
-  }
-  auto getDecoder = reinterpret_cast<GetDecoderFunction>(dlsym(library, kGetDecoderName));
-  if (!getDecoder) {
-    if (error) *error = path + " does not export " + kGetDecoderName;
-    dlclose(library);
-    return nullptr;
-  }
-  PluginDescriptor* descriptor = getDecoder();
-  if (!descriptor) {
-    if (error) *error = std::string(kGetDecoderName) + " returned no descriptor";
-    dlclose(library);
-    return nullptr;
-  }
-  std::unique_ptr<PluginHost> host(new PluginHost);
-  host->library_ = library;
-  host->getDecoder_ = getDecoder;
-  host->descriptor_ = descriptor;
-  return host;
+  if (!library && error) *error = std::string("cannot load plug-in: ") + dlerror();
+  return library;
 }
 
-PluginHost::~PluginHost() {
-  if (library_) dlclose(library_);
-}
+void* FindExport(void* library, const char* name) { return dlsym(library, name); }
+
+void CloseLibrary(void* library) { dlclose(library); }
 
 std::string DefaultPluginPath() {
   char self[PATH_MAX];

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "library.h"
 #include "plugin_host.h"
 
 namespace trelkin::host {
@@ -28,35 +29,19 @@ std::string Narrow(const std::wstring& wide) {
 
 }  // namespace
 
-std::unique_ptr<PluginHost> PluginHost::Load(const std::string& path, std::string* error) {
+void* OpenLibrary(const std::string& path, std::string* error) {
   HMODULE library = LoadLibraryW(Widen(path).c_str());
-  if (!library) {
-    if (error) *error = "cannot load plug-in " + path + " (error " + std::to_string(GetLastError()) + ")";
-    return nullptr;
+  if (!library && error) {
+    *error = "cannot load plug-in " + path + " (error " + std::to_string(GetLastError()) + ")";
   }
-  auto getDecoder = reinterpret_cast<GetDecoderFunction>(
-      reinterpret_cast<void*>(GetProcAddress(library, kGetDecoderName)));
-  if (!getDecoder) {
-    if (error) *error = path + " does not export " + kGetDecoderName;
-    FreeLibrary(library);
-    return nullptr;
-  }
-  PluginDescriptor* descriptor = getDecoder();
-  if (!descriptor) {
-    if (error) *error = std::string(kGetDecoderName) + " returned no descriptor";
-    FreeLibrary(library);
-    return nullptr;
-  }
-  std::unique_ptr<PluginHost> host(new PluginHost);
-  host->library_ = library;
-  host->getDecoder_ = getDecoder;
-  host->descriptor_ = descriptor;
-  return host;
+  return library;
 }
 
-PluginHost::~PluginHost() {
-  if (library_) FreeLibrary(static_cast<HMODULE>(library_));
+void* FindExport(void* library, const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
+
+void CloseLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
 
 std::string DefaultPluginPath() {
   std::vector<wchar_t> self(MAX_PATH);

@@ -362,6 +362,7 @@ TEST(ModuleWriter, RefusesWhatItCannotExpress) {
   };
   const ModuleRecipe refused[] = {
       with(ModuleFormat::It, [](ModuleRecipe& s) { s.speed = 0; }),
+      with(ModuleFormat::S3m, [](ModuleRecipe& s) { s.speed = 256; }),
       with(ModuleFormat::Mod, [](ModuleRecipe& s) { s.speed = 32; }),  // would read as a tempo
       with(ModuleFormat::Mod, [](ModuleRecipe& s) { s.tempo = 31; }),  // would read as a speed
       with(ModuleFormat::Xm, [](ModuleRecipe& s) { s.tempo = 256; }),
@@ -399,6 +400,11 @@ TEST(ModuleWriter, RefusesWhatItCannotExpress) {
              s.tempo = 255;
            }),
       with(ModuleFormat::It, [](ModuleRecipe& s) { s.rows = 200; }),
+      with(ModuleFormat::S3m,
+           [](ModuleRecipe& s) {
+             s.speed = 255;
+             s.rows = 4;
+           }),
       with(ModuleFormat::Xm,
            [](ModuleRecipe& s) {
              s.xm_speed_zero = true;

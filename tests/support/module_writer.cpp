@@ -24,6 +24,10 @@ constexpr int kSampleFrames = 32;
 constexpr int kSampleLevel = 64;
 constexpr unsigned kC5Speed = 8363;
 constexpr int kMaxOrders = 64;  // the most patterns that a "M.K." MOD may hold
+constexpr int kDefaultTempo = 125;  // what the formats start at, and DUMB plays a tempo of 0 at
+constexpr unsigned long kClaimedFrames = 0x7FFFFFF0;  // SampleLengthBeyondFile's length
+constexpr std::size_t kItPatternDataLimit = 65535;    // what a pattern's length field counts
+constexpr unsigned kXmKeyOff = 97;
 
 // An IT envelope block holds this many nodes, whatever its count byte says.
 constexpr int kItEnvelopeSlots = 25;
@@ -91,6 +95,22 @@ Flow FlowAt(const ModuleRecipe& recipe, int order, int row, int stored_rows) {
 
 bool NoteAt(const ModuleRecipe& recipe, int row) { return recipe.note && row == 0; }
 
+bool Has(const ModuleRecipe& recipe, Fault fault) { return recipe.fault == fault; }
+
+// The rows that each pattern stores and plays: none, for empty patterns.
+int StoredRows(const ModuleRecipe& recipe) { return Has(recipe, Fault::EmptyPatterns) ? 0 : recipe.rows; }
+
+unsigned HeaderTempo(const ModuleRecipe& recipe) {
+  return Has(recipe, Fault::TempoZero) ? 0 : static_cast<unsigned>(recipe.tempo);
+}
+unsigned SampleSpeed(const ModuleRecipe& recipe) { return Has(recipe, Fault::SampleSpeedZero) ? 0 : kC5Speed; }
+unsigned long SampleFrames(const ModuleRecipe& recipe) {
+  return Has(recipe, Fault::SampleLengthBeyondFile) ? kClaimedFrames : kSampleFrames;
+}
+// DUMB drops what follows a sample's loop unread, so a length claimed past the end of the
+// file only reaches the sample reader when the loop is off.
+bool SampleLooped(const ModuleRecipe& recipe) { return !Has(recipe, Fault::SampleLengthBeyondFile); }
+
 bool SpeedZeroAt(const ModuleRecipe& recipe, int order, int row) {
   return recipe.xm_speed_zero && order == recipe.orders - 1 && row == recipe.rows - 1;
 }
@@ -134,9 +154,12 @@ std::vector<unsigned char> WriteMod(const ModuleRecipe& recipe) {
   }
   out.U8(static_cast<unsigned>(recipe.orders));
   out.U8(0);  // restart position
-  // DUMB counts the patterns from all 128 entries, so the unused ones must stay 0.
-  for (int i = 0; i < 128; ++i) out.U8(i < recipe.orders ? static_cast<unsigned>(i) : 0);
-  out.Text("M.K.", 4);
+  // DUMB counts the patterns from all 128 entries, so the unused ones must stay 0. FLT8's
+  // orders count four-channel halves, two to a pattern.
+  const bool flt8 = Has(recipe, Fault::ModFlt8);
+  const unsigned halves = flt8 ? 2 : 1;
+  for (int i = 0; i < 128; ++i) out.U8(i < recipe.orders ? halves * static_cast<unsigned>(i) : 0);
+  out.Text(flt8 ? "FLT8" : "M.K.", 4);
 
   const auto cell = [&out](unsigned sample, unsigned period, unsigned effect, unsigned param) {
     out.U8((sample & 0xF0) | ((period >> 8) & 0x0F));
@@ -163,6 +186,7 @@ std::vector<unsigned char> WriteMod(const ModuleRecipe& recipe) {
         }
       }
     }
+    if (flt8) out.Zeros(kRows * kChannels * 4);  // the pattern's silent second half
   }
   for (int i = 0; i < kSampleFrames; ++i) out.U8(static_cast<unsigned char>(SampleFrame(i)));
   return out.Take();
@@ -189,7 +213,7 @@ std::vector<unsigned char> WriteS3m(const ModuleRecipe& recipe) {
   out.Text("SCRM", 4);
   out.U8(64);  // global volume
   out.U8(static_cast<unsigned>(recipe.speed));
-  out.U8(static_cast<unsigned>(recipe.tempo));
+  out.U8(HeaderTempo(recipe));
   out.U8(0x80 | 48);  // stereo, master volume 48
   out.U8(0);          // GUS click removal
   out.U8(0);          // no channel pan table follows
@@ -213,14 +237,14 @@ std::vector<unsigned char> WriteS3m(const ModuleRecipe& recipe) {
   const std::size_t memseg = out.Size();  // the data's parapointer: high byte, then low word
   out.U8(0);
   out.Le16(0);
-  out.Le32(kSampleFrames);  // length
-  out.Le32(0);              // loop start
-  out.Le32(kSampleFrames);  // loop end
-  out.U8(64);               // volume
-  out.U8(0);                // reserved
-  out.U8(0);                // not packed
-  out.U8(1);                // looped, mono, 8-bit
-  out.Le32(kC5Speed);       // DUMB doubles it, and plays C-4 at half of that: 8363 Hz
+  out.Le32(SampleFrames(recipe));  // length
+  out.Le32(0);                     // loop start
+  out.Le32(kSampleFrames);         // loop end
+  out.U8(64);                      // volume
+  out.U8(0);                       // reserved
+  out.U8(0);                       // not packed
+  out.U8(SampleLooped(recipe) ? 1 : 0);  // looped (or not), mono, 8-bit
+  out.Le32(SampleSpeed(recipe));   // DUMB doubles it, and plays C-4 at half of that: 8363 Hz
   out.Zeros(12);
   out.Text("square", 28);
   out.Text("SCRS", 4);
@@ -274,23 +298,28 @@ std::vector<unsigned char> WriteXm(const ModuleRecipe& recipe) {
   out.Le16(1);                                   // instruments
   out.Le16(1);                                   // linear frequency table
   out.Le16(static_cast<unsigned>(recipe.speed));
-  out.Le16(static_cast<unsigned>(recipe.tempo));
+  out.Le16(HeaderTempo(recipe));
   for (int i = 0; i < 256; ++i) out.U8(i < recipe.orders ? static_cast<unsigned>(i) : 0);
 
   for (int order = 0; order < recipe.orders; ++order) {
     out.Le32(9);  // pattern header size
     out.U8(0);    // packing type
-    out.Le16(static_cast<unsigned>(recipe.rows));
+    out.Le16(static_cast<unsigned>(StoredRows(recipe)));
     const std::size_t size_field = out.Size();
     out.Le16(0);
     const std::size_t start = out.Size();
-    for (int row = 0; row < recipe.rows; ++row) {
+    for (int row = 0; row < StoredRows(recipe); ++row) {
       for (int channel = 0; channel < kChannels; ++channel) {
         const Flow flow = FlowAt(recipe, order, row, recipe.rows);
         if (channel == kNoteChannel && NoteAt(recipe, row)) {
           out.U8(0x80 | 0x01 | 0x02);  // packed: note, instrument
           out.U8(49);                  // C-4, which plays at the sample's 8363 Hz
           out.U8(1);
+        } else if (channel == kNoteChannel && row == 1 &&
+                   Has(recipe, Fault::XmKeyOffForeignInstrument)) {
+          out.U8(0x80 | 0x01 | 0x02);
+          out.U8(kXmKeyOff);
+          out.U8(2);  // an instrument that the module doesn't have
         } else if (channel == kFlowChannel && flow == Flow::kJumpToStart) {
           out.U8(0x80 | 0x08 | 0x10);  // packed: effect, parameter
           out.U8(0x0B);
@@ -323,12 +352,12 @@ std::vector<unsigned char> WriteXm(const ModuleRecipe& recipe) {
   out.Le16(0);    // fadeout
   out.Zeros(22);  // reserved
 
-  out.Le32(kSampleFrames);  // length
-  out.Le32(0);              // loop start
-  out.Le32(kSampleFrames);  // loop length
-  out.U8(64);               // volume
-  out.U8(0);                // finetune
-  out.U8(1);                // forward loop, 8-bit
+  out.Le32(SampleFrames(recipe));  // length
+  out.Le32(0);                     // loop start
+  out.Le32(kSampleFrames);         // loop length
+  out.U8(64);                      // volume
+  out.U8(0);                       // finetune
+  out.U8(SampleLooped(recipe) ? 1 : 0);  // forward loop (or none), 8-bit
   out.U8(128);              // panning
   out.U8(0);                // relative note: C-4 at 8363 Hz
   out.U8(0);                // reserved
@@ -417,7 +446,7 @@ std::vector<unsigned char> WriteIt(const ModuleRecipe& recipe) {
   out.U8(128);                                   // global volume
   out.U8(48);                                    // mixing volume
   out.U8(static_cast<unsigned>(recipe.speed));
-  out.U8(static_cast<unsigned>(recipe.tempo));
+  out.U8(HeaderTempo(recipe));
   out.U8(128);  // panning separation
   out.U8(0);    // pitch wheel depth
   out.Le16(0);  // message length
@@ -443,16 +472,18 @@ std::vector<unsigned char> WriteIt(const ModuleRecipe& recipe) {
   out.Text("IMPS", 4);
   out.Text("square.smp", 12);
   out.U8(0);            // the file name's terminator
-  out.U8(64);           // global volume
-  out.U8(0x01 | 0x10);  // present, 8-bit, mono, looped
-  out.U8(64);           // volume
+  out.U8(64);  // global volume
+  // Present, 8-bit, mono, looped; or also packed and stereo.
+  out.U8(0x01 | (SampleLooped(recipe) ? 0x10 : 0) |
+         (Has(recipe, Fault::ItPackedStereoSample) ? 0x08 | 0x04 : 0));
+  out.U8(64);  // volume
   out.Text("square", 26);
   out.U8(1);                // signed samples
   out.U8(32);               // default panning, not used
-  out.Le32(kSampleFrames);  // length
-  out.Le32(0);              // loop start
-  out.Le32(kSampleFrames);  // loop end
-  out.Le32(kC5Speed);
+  out.Le32(SampleFrames(recipe));  // length
+  out.Le32(0);                     // loop start
+  out.Le32(kSampleFrames);         // loop end
+  out.Le32(SampleSpeed(recipe));
   out.Le32(0);  // sustain loop start
   out.Le32(0);  // sustain loop end
   const std::size_t data_pointer = out.Size();
@@ -463,10 +494,10 @@ std::vector<unsigned char> WriteIt(const ModuleRecipe& recipe) {
     out.SetLe32(pattern_offsets + 4 * static_cast<std::size_t>(order), out.Size());
     const std::size_t length_field = out.Size();
     out.Le16(0);
-    out.Le16(static_cast<unsigned>(recipe.rows));
+    out.Le16(static_cast<unsigned>(StoredRows(recipe)));
     out.Zeros(4);
     const std::size_t start = out.Size();
-    for (int row = 0; row < recipe.rows; ++row) {
+    for (int row = 0; row < StoredRows(recipe); ++row) {
       if (NoteAt(recipe, row)) {
         out.U8(0x80 | (kNoteChannel + 1));  // a mask follows
         out.U8(0x01 | 0x02);                // note, instrument (or in sample mode: sample)
@@ -490,6 +521,11 @@ std::vector<unsigned char> WriteIt(const ModuleRecipe& recipe) {
       }
       out.U8(0);  // end of row
     }
+    if (order == 0 && Has(recipe, Fault::ItPatternCutShort)) {
+      out.Zeros(kItPatternDataLimit - 2 - (out.Size() - start));  // row ends, never reached
+      out.U8(0x80 | (kNoteChannel + 1));  // a mask follows...
+      out.U8(0x0F);                       // ...promising note, instrument, volume, effect
+    }
     out.SetLe16(length_field, static_cast<unsigned>(out.Size() - start));
   }
 
@@ -499,7 +535,8 @@ std::vector<unsigned char> WriteIt(const ModuleRecipe& recipe) {
 }
 
 long long PlayedTicks(const ModuleRecipe& recipe) {
-  long long rows = static_cast<long long>(recipe.orders) * recipe.rows;
+  const int rows_played = Has(recipe, Fault::EmptyPatterns) ? 1 : recipe.rows;
+  long long rows = static_cast<long long>(recipe.orders) * rows_played;
   // DUMB's speed-zero callback ends the song as the row that sets it begins.
   if (recipe.xm_speed_zero) rows -= 1;
   return rows * recipe.speed;
@@ -507,7 +544,8 @@ long long PlayedTicks(const ModuleRecipe& recipe) {
 
 // The song's length in 16.16 fixed-point units, summed tick by tick as DUMB does.
 long long FixedLength(const ModuleRecipe& recipe) {
-  const long long tick = (kTickTimeDividend << 16) / recipe.tempo;
+  const int tempo = Has(recipe, Fault::TempoZero) ? kDefaultTempo : recipe.tempo;
+  const long long tick = (kTickTimeDividend << 16) / tempo;
   return PlayedTicks(recipe) * tick;
 }
 
@@ -546,8 +584,34 @@ const char* Extension(ModuleFormat format) {
   return "";
 }
 
+// The formats that each fault may be written into.
+bool FaultFits(const ModuleRecipe& recipe) {
+  const ModuleFormat f = recipe.format;
+  const bool it = f == ModuleFormat::It, s3m = f == ModuleFormat::S3m, xm = f == ModuleFormat::Xm;
+  switch (recipe.fault) {
+    case Fault::None:
+      return true;
+    case Fault::TempoZero:
+    case Fault::SampleLengthBeyondFile:
+      return it || s3m || xm;
+    case Fault::SampleSpeedZero:
+      return it || s3m;
+    case Fault::XmKeyOffForeignInstrument:
+      return xm && recipe.rows >= 2;
+    case Fault::ModFlt8:
+      return f == ModuleFormat::Mod;
+    case Fault::ItPackedStereoSample:
+    case Fault::ItPatternCutShort:
+      return it;
+    case Fault::EmptyPatterns:
+      return (it || xm) && !recipe.loop_back && !recipe.xm_speed_zero;
+  }
+  return false;
+}
+
 bool IsWritable(const ModuleRecipe& recipe) {
-  if (recipe.speed < 1 || recipe.speed > 31) return false;
+  const int max_speed = recipe.format == ModuleFormat::Mod ? 31 : 255;
+  if (recipe.speed < 1 || recipe.speed > max_speed) return false;
   if (recipe.tempo < 32 || recipe.tempo > 255) return false;
   if (recipe.rows < 1 || recipe.rows > MaxRows(recipe.format)) return false;
   if (recipe.orders < 1 || recipe.orders > kMaxOrders) return false;
@@ -556,7 +620,7 @@ bool IsWritable(const ModuleRecipe& recipe) {
   if (recipe.it_envelope_nodes < -1 || recipe.it_envelope_nodes > kMaxItEnvelopeNodes) return false;
   if ((recipe.it_envelope_nodes != -1 || recipe.it_duplicate_event) && recipe.format != ModuleFormat::It)
     return false;
-  return true;
+  return FaultFits(recipe);
 }
 
 std::vector<unsigned char> WriteModule(const ModuleRecipe& recipe) {

@@ -14,12 +14,44 @@ namespace trelkin::testing {
 
 enum class ModuleFormat { Mod, S3m, Xm, It };
 
+// What crafted or damaged files hold, each written into an otherwise ordinary module.
+// The comments say where each may go, and how DUMB, with our patches, plays the result.
+enum class Fault {
+  None,
+  // IT, S3M, XM: the header's initial tempo is 0. Played at 125, as the formats' default.
+  TempoZero,
+  // IT, S3M: the sample is tuned to 0 Hz (its C5 speed is 0). Loads; the note is silent.
+  SampleSpeedZero,
+  // XM, rows >= 2: row 1 of every pattern holds a key-off for the note's channel that
+  // names instrument 2, beyond the only one there is. Plays for the song's length; with
+  // no envelope to release, the key-off silences the note.
+  XmKeyOffForeignInstrument,
+  // MOD: tagged "FLT8", Startrekker's eight channels. Each pattern is stored as two
+  // four-channel halves, and the order list counts halves. The second halves are empty,
+  // so the song sounds exactly as with the "M.K." tag.
+  ModFlt8,
+  // IT: the sample is flagged as packed and stereo, a layout that is not known. The
+  // sample is left out: the module loads, and is silent.
+  ItPackedStereoSample,
+  // IT, S3M, XM: the sample's length claims 0x7FFFFFF0 frames (XM: bytes, with the loop
+  // off), far more than the file holds. The module is refused.
+  SampleLengthBeyondFile,
+  // IT, XM: every pattern is stored with no rows and no data, so rows, note and
+  // loop_back write nothing (loop_back and xm_speed_zero must be off). Each pattern
+  // plays as one empty row.
+  EmptyPatterns,
+  // IT: the first pattern's packed data fill the 65535 bytes that its length field can
+  // count, with row ends after the song's own rows, and end in an event whose mask
+  // promises five bytes more. The cut event is dropped: plays as without it.
+  ItPatternCutShort,
+};
+
 struct ModuleRecipe {
   ModuleFormat format = ModuleFormat::It;
   // The song name, cut to the header's field (TitleFieldWidth) and NUL-padded.
   std::string title;
-  // Initial ticks per row, 1..31. MOD has no header field and starts at 6, so other
-  // values are set with an Fxx effect on row 0 of every pattern.
+  // Initial ticks per row: 1..255, or 1..31 for MOD, which has no header field and
+  // starts at 6, so other values are set with an Fxx effect on row 0 of every pattern.
   int speed = 6;
   // Initial tempo in BPM, 32..255. MOD starts at 125 and is likewise set with Fxx.
   int tempo = 125;
@@ -54,6 +86,8 @@ struct ModuleRecipe {
   // nothing sounds different). DUMB's duplicate-event detector, a developer aid, appends
   // to dupentry.txt in the current folder on such rows, and abort()s when it can't.
   bool it_duplicate_event = false;
+  // A crafted file's fault, written where the enumerator says it may go.
+  Fault fault = Fault::None;
 };
 
 // Bytes of each format's title field: MOD 20, S3M 28, XM 20, IT 26. DUMB reads the whole
@@ -79,6 +113,7 @@ bool WriteModuleFile(const std::string& path, const ModuleRecipe& recipe);
 // (163840 << 16) / tempo, and the total is truncated again, so most tempos come out up to a
 // unit short of the exact figure: speed 5 at tempo 125 for 10 rows is 1 s, but DUMB says 65535.
 // Tempos 32, 40, 64, 80, 128 and 160 have exact ticks (speed 4 at 160 for 16 rows is 65536).
+// With a fault, the length of the song as the fault's comment says it plays.
 // 0 when !IsWritable(recipe).
 long ExpectedLength(const ModuleRecipe& recipe);
 // ExpectedLength in seconds.

@@ -2,6 +2,7 @@
 // Shared helpers for the tests: UTF-16 text, a private settings store per test, the
 // scratch folder and the corpus of real modules.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,5 +40,8 @@ std::string ReadFile(const std::string& path);
 
 // Every module of the corpus (empty when it hasn't been fetched).
 std::vector<std::string> CorpusModules();
+
+// The most memory that this process has held at once so far, in bytes.
+std::size_t PeakMemoryBytes();
 
 }  // namespace trelkin::testing

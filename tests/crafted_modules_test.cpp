@@ -1,0 +1,384 @@
+// Modules as crafted or damaged files hold them, played through the decoder as
+// the host plays them. Each is a fault that Debian's DUMB crashed, hung, exited
+// or ran out of memory on, and that our DUMB patch set
+// (third_party/dumb/patches) mends: now each file is refused cleanly (OpenFile
+// and GetFileTag give 0) or plays for a known length, in bounded memory, with
+// and without the initial run-through.
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "decoder.h"
+#include "support/decoder_fixture.h"
+#include "support/duh_fixture.h"
+#include "support/module_writer.h"
+#include "support/test_env.h"
+#include "tags.h"
+
+namespace trelkin {
+namespace {
+
+using namespace testing; // NOLINT: the test support namespace
+
+constexpr long kRate = 44100;   // the default SampleRate
+constexpr long kFrameBytes = 4; // stereo 16-bit, the defaults
+// What an open may add to the process's peak memory. Every fixture is a few
+// KiB; the faults asked for gigabytes.
+constexpr std::size_t kOpenMemoryLimit = std::size_t{200} << 20;
+// Where DUMB's run-through stops, and the length it then reports: three hours.
+constexpr std::int32_t kRunthroughLimitMs = 3 * 60 * 60 * 1000;
+
+enum class Outcome {
+  Refused,
+  Plays,         // for ExpectedFrames, with sound
+  PlaysSilently, // for ExpectedFrames, every byte zero
+};
+
+struct Crafted {
+  const char *name;
+  ModuleRecipe recipe;
+  Outcome outcome;
+};
+
+// Two orders of 16 rows, 2 s in all, with the fault written in.
+ModuleRecipe TwoSeconds(ModuleFormat format, Fault fault) {
+  ModuleRecipe recipe = OneSecond(format);
+  recipe.title = "Crafted";
+  recipe.orders = 2;
+  recipe.fault = fault;
+  return recipe;
+}
+
+std::vector<Crafted> CraftedModules() {
+  using F = ModuleFormat;
+  return {
+      {"IT tempo 0", TwoSeconds(F::It, Fault::TempoZero), Outcome::Plays},
+      {"S3M tempo 0", TwoSeconds(F::S3m, Fault::TempoZero), Outcome::Plays},
+      {"XM tempo 0", TwoSeconds(F::Xm, Fault::TempoZero), Outcome::Plays},
+      {"IT sample at 0 Hz", TwoSeconds(F::It, Fault::SampleSpeedZero),
+       Outcome::PlaysSilently},
+      {"S3M sample at 0 Hz", TwoSeconds(F::S3m, Fault::SampleSpeedZero),
+       Outcome::PlaysSilently},
+      {"XM key-off naming a missing instrument",
+       TwoSeconds(F::Xm, Fault::XmKeyOffForeignInstrument), Outcome::Plays},
+      {"MOD tagged FLT8", TwoSeconds(F::Mod, Fault::ModFlt8), Outcome::Plays},
+      {"IT packed stereo sample",
+       TwoSeconds(F::It, Fault::ItPackedStereoSample), Outcome::PlaysSilently},
+      {"IT sample longer than the file",
+       TwoSeconds(F::It, Fault::SampleLengthBeyondFile), Outcome::Refused},
+      {"S3M sample longer than the file",
+       TwoSeconds(F::S3m, Fault::SampleLengthBeyondFile), Outcome::Refused},
+      {"XM sample longer than the file",
+       TwoSeconds(F::Xm, Fault::SampleLengthBeyondFile), Outcome::Refused},
+      {"IT patterns of no rows", TwoSeconds(F::It, Fault::EmptyPatterns),
+       Outcome::PlaysSilently},
+      {"XM patterns of no rows", TwoSeconds(F::Xm, Fault::EmptyPatterns),
+       Outcome::PlaysSilently},
+      {"IT pattern cut short", TwoSeconds(F::It, Fault::ItPatternCutShort),
+       Outcome::Plays},
+  };
+}
+
+bool AllZero(const std::vector<unsigned char> &pcm) {
+  for (const unsigned char byte : pcm)
+    if (byte != 0)
+      return false;
+  return true;
+}
+
+class CraftedModulesTest : public DecoderTest {
+protected:
+  struct Played {
+    bool ended = false;
+    long frames = 0;
+    std::vector<unsigned char> pcm;
+  };
+
+  // Plays the open file to its end (LoopedPlayback stays off), or for maxFrames
+  // frames.
+  Played PlayToEnd(long maxFrames) {
+    Played out;
+    if (StartDecode() != 1)
+      return out;
+    std::vector<unsigned char> buffer(16384);
+    while (out.frames < maxFrames) {
+      WaveBlock block{buffer.data(), static_cast<std::uint32_t>(buffer.size()),
+                      0};
+      const int result = Decode(&block);
+      if (result != 0) {
+        out.ended = result == 1;
+        break;
+      }
+      out.pcm.insert(out.pcm.end(), buffer.begin(),
+                     buffer.begin() + block.recorded);
+      out.frames += static_cast<long>(block.recorded) / kFrameBytes;
+    }
+    StopDecode();
+    return out;
+  }
+
+  struct Opened {
+    int open = -1;
+    int tag = -1;
+    FileInfo info{};
+    std::string title;
+    std::size_t added_memory =
+        0; // to the process's peak, by the open and the lookup
+  };
+  Opened OpenAndTag(const std::string &path) {
+    Opened out;
+    const std::size_t before = PeakMemoryBytes();
+    out.open = Open(path, &out.info);
+    TagRecord tag{};
+    out.tag = GetFileTag(U16(path).c_str(), &tag);
+    out.added_memory = PeakMemoryBytes() - before;
+    if (out.tag == 1)
+      out.title = U8(tag.text[0]);
+    return out;
+  }
+
+  void UseRunthrough(bool on) {
+    Store(on ? "InitialRunthrough=1\n" : "InitialRunthrough=0\n");
+  }
+};
+
+TEST(CraftedFixtures, EachFaultGoesOnlyWhereItCanBeWritten) {
+  const struct {
+    ModuleFormat format;
+    Fault fault;
+    bool writable;
+  } table[] = {
+      {ModuleFormat::Mod, Fault::TempoZero, false},
+      {ModuleFormat::Mod, Fault::SampleSpeedZero, false},
+      {ModuleFormat::Xm, Fault::SampleSpeedZero, false},
+      {ModuleFormat::It, Fault::XmKeyOffForeignInstrument, false},
+      {ModuleFormat::S3m, Fault::ModFlt8, false},
+      {ModuleFormat::Xm, Fault::ItPackedStereoSample, false},
+      {ModuleFormat::Mod, Fault::SampleLengthBeyondFile, false},
+      {ModuleFormat::S3m, Fault::EmptyPatterns, false},
+      {ModuleFormat::Xm, Fault::ItPatternCutShort, false},
+      {ModuleFormat::Mod, Fault::ModFlt8, true},
+      {ModuleFormat::Xm, Fault::EmptyPatterns, true},
+  };
+  for (const auto &row : table) {
+    const ModuleRecipe recipe = TwoSeconds(row.format, row.fault);
+    EXPECT_EQ(IsWritable(recipe), row.writable) << Extension(row.format);
+  }
+  ModuleRecipe looped = TwoSeconds(ModuleFormat::It, Fault::EmptyPatterns);
+  looped.loop_back = true; // no row to hold the jump
+  EXPECT_FALSE(IsWritable(looped));
+  ModuleRecipe one_row =
+      TwoSeconds(ModuleFormat::Xm, Fault::XmKeyOffForeignInstrument);
+  one_row.rows = 1; // no row 1 for the key-off
+  EXPECT_FALSE(IsWritable(one_row));
+}
+
+TEST(CraftedFixtures, TheFaultsAreWhereTheReadersLook) {
+  // A pattern's packed data are counted by a 16-bit field, which the cut
+  // pattern fills. Its offset follows the header, the three orders and the
+  // sample's offset.
+  const std::vector<unsigned char> cut =
+      WriteModule(TwoSeconds(ModuleFormat::It, Fault::ItPatternCutShort));
+  const auto le = [&cut](std::size_t at, int bytes) {
+    unsigned long value = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+      value = value << 8 | cut[at + static_cast<std::size_t>(i)];
+    return value;
+  };
+  const std::size_t pattern = le(0xC0 + 3 + 4, 4);
+  ASSERT_LT(pattern + 8 + 65535, cut.size());
+  EXPECT_EQ(le(pattern, 2), 65535u);
+  const std::size_t end = pattern + 8 + 65535;
+  EXPECT_EQ(cut[end - 2], 0x81) << "the event's channel, with a mask to follow";
+  EXPECT_EQ(cut[end - 1], 0x0F) << "the mask, promising five bytes";
+  // FLT8 stores two four-channel halves for each pattern.
+  const std::vector<unsigned char> mk =
+      WriteModule(TwoSeconds(ModuleFormat::Mod, Fault::None));
+  const std::vector<unsigned char> flt8 =
+      WriteModule(TwoSeconds(ModuleFormat::Mod, Fault::ModFlt8));
+  EXPECT_EQ(flt8.size(), mk.size() + 2 * 1024);
+  EXPECT_EQ(std::string(flt8.begin() + 1080, flt8.begin() + 1084), "FLT8");
+  EXPECT_EQ(flt8[952 + 1], 2) << "the second order counts halves";
+}
+
+// The faults, each written into a two-second song: refused, or played for the
+// length that DUMB reports, silent where the fault leaves nothing to hear.
+TEST_F(CraftedModulesTest, AreRefusedOrPlayForTheirLength) {
+  const std::string good = Write(OneSecond(ModuleFormat::It), "good.it");
+  for (const Crafted &crafted : CraftedModules()) {
+    const std::string path =
+        Write(crafted.recipe,
+              std::string("crafted") + Extension(crafted.recipe.format));
+    const long expected_frames = ExpectedFrames(crafted.recipe, kRate);
+    for (const bool runthrough : {true, false}) {
+      SCOPED_TRACE(::testing::Message()
+                   << crafted.name << ", run-through " << runthrough);
+      UseRunthrough(runthrough);
+      const Opened opened = OpenAndTag(path);
+      EXPECT_LT(opened.added_memory, kOpenMemoryLimit);
+      if (crafted.outcome == Outcome::Refused) {
+        EXPECT_EQ(opened.open, 0);
+        EXPECT_EQ(opened.tag, 0);
+        EXPECT_EQ(Decoder().module, nullptr);
+        EXPECT_EQ(StartDecode(), 0);
+      } else {
+        ASSERT_EQ(opened.open, 1);
+        EXPECT_EQ(opened.tag, 1);
+        EXPECT_EQ(opened.title, "Crafted");
+        EXPECT_EQ(opened.info.durationMs,
+                  runthrough ? UnitsToMs(ExpectedLength(crafted.recipe)) : 0);
+        const Played played = PlayToEnd(2 * expected_frames);
+        EXPECT_TRUE(played.ended);
+        EXPECT_EQ(played.frames, expected_frames);
+        EXPECT_EQ(AllZero(played.pcm),
+                  crafted.outcome == Outcome::PlaysSilently);
+      }
+      CloseFile();
+      FileInfo info{};
+      EXPECT_EQ(Open(good, &info), 1) << "the next file still opens";
+      CloseFile();
+    }
+  }
+}
+
+// Where the damage is in what nobody hears, the song sounds exactly as it would
+// without it.
+TEST_F(CraftedModulesTest, HarmlessDamageChangesNothingThatIsHeard) {
+  const struct {
+    const char *name;
+    ModuleFormat format;
+    Fault fault;
+  } table[] = {
+      {"FLT8 against M.K.", ModuleFormat::Mod, Fault::ModFlt8},
+      {"IT pattern cut short", ModuleFormat::It, Fault::ItPatternCutShort},
+  };
+  for (const auto &row : table) {
+    SCOPED_TRACE(row.name);
+    const ModuleRecipe plain = TwoSeconds(row.format, Fault::None);
+    const long frames = ExpectedFrames(plain, kRate);
+    FileInfo info{};
+    ASSERT_EQ(
+        Open(Write(plain, std::string("plain") + Extension(row.format)), &info),
+        1);
+    const Played reference = PlayToEnd(2 * frames);
+    CloseFile();
+    ASSERT_EQ(Open(Write(TwoSeconds(row.format, row.fault),
+                         std::string("damaged") + Extension(row.format)),
+                   &info),
+              1);
+    const Played damaged = PlayToEnd(2 * frames);
+    CloseFile();
+    EXPECT_EQ(damaged.frames, frames);
+    EXPECT_TRUE(damaged.pcm == reference.pcm);
+  }
+}
+
+// A tempo of 0 plays at the formats' default of 125, as the header had said so.
+TEST_F(CraftedModulesTest, TempoZeroPlaysAtTheDefaultTempo) {
+  for (const ModuleFormat format :
+       {ModuleFormat::It, ModuleFormat::S3m, ModuleFormat::Xm}) {
+    SCOPED_TRACE(Extension(format));
+    ModuleRecipe at_default = TwoSeconds(format, Fault::None);
+    at_default.tempo = 125;
+    FileInfo info{};
+    ASSERT_EQ(
+        Open(Write(at_default, std::string("125") + Extension(format)), &info),
+        1);
+    const Played reference = PlayToEnd(2 * ExpectedFrames(at_default, kRate));
+    CloseFile();
+    ASSERT_EQ(Open(Write(TwoSeconds(format, Fault::TempoZero),
+                         std::string("0") + Extension(format)),
+                   &info),
+              1);
+    const Played zero = PlayToEnd(2 * ExpectedFrames(at_default, kRate));
+    CloseFile();
+    EXPECT_TRUE(zero.pcm == reference.pcm);
+  }
+}
+
+// Patterns of no rows, before every one of which DUMB's player took itself to
+// be starting and so never saw the song loop: the stream never ended, and the
+// run-through at load never finished. Each is one empty row now.
+TEST_F(CraftedModulesTest, PatternsOfNoRowsEndTheSong) {
+  for (const ModuleFormat format : {ModuleFormat::It, ModuleFormat::Xm}) {
+    ModuleRecipe recipe = TwoSeconds(format, Fault::EmptyPatterns);
+    recipe.orders = 64;
+    const std::string path =
+        Write(recipe, std::string("empty") + Extension(format));
+    for (const bool runthrough : {true, false}) {
+      SCOPED_TRACE(::testing::Message()
+                   << Extension(format) << ", run-through " << runthrough);
+      UseRunthrough(runthrough);
+      FileInfo info{};
+      ASSERT_EQ(Open(path, &info), 1);
+      // 64 rows of 4 ticks at tempo 160: 4 s.
+      EXPECT_EQ(info.durationMs, runthrough ? 4000 : 0);
+      const Played played = PlayToEnd(10 * kRate);
+      EXPECT_TRUE(played.ended);
+      EXPECT_EQ(played.frames, ExpectedFrames(recipe, kRate));
+      CloseFile();
+    }
+  }
+}
+
+// A small valid module that plays for 70 hours before it loops: the run-through
+// stops at three hours, which is the length then reported. It still plays, and
+// seeks, beyond.
+TEST_F(CraftedModulesTest, TheRunthroughStopsAtThreeHours) {
+  ModuleRecipe recipe = OneSecond(ModuleFormat::It);
+  recipe.title = "Long and slow";
+  recipe.speed = 255;
+  recipe.tempo = 32;
+  recipe.rows = 200;
+  recipe.orders = 64;
+  ASSERT_GT(ExpectedSeconds(recipe), 70 * 3600.0);
+  const std::string path = Write(recipe, "long.it");
+  for (const bool runthrough : {true, false}) {
+    SCOPED_TRACE(::testing::Message() << "run-through " << runthrough);
+    UseRunthrough(runthrough);
+    const Opened opened = OpenAndTag(path);
+    ASSERT_EQ(opened.open, 1);
+    EXPECT_LT(opened.added_memory, kOpenMemoryLimit);
+    EXPECT_EQ(opened.info.durationMs, runthrough ? kRunthroughLimitMs : 0);
+    EXPECT_EQ(opened.title, "Long and slow");
+    const std::int32_t four_hours = 4 * 60 * 60 * 1000;
+    const int reached = Seek(four_hours);
+    EXPECT_GE(reached, four_hours - 1);
+    EXPECT_LE(reached, four_hours);
+    std::vector<unsigned char> buffer(4096);
+    WaveBlock block{buffer.data(), static_cast<std::uint32_t>(buffer.size()),
+                    0};
+    EXPECT_EQ(Decode(&block), 0);
+    EXPECT_EQ(block.recorded, buffer.size());
+    CloseFile();
+  }
+}
+
+// A DUH's signal count sizes a table of pointers; on 32-bit systems counts from
+// 2^30 up wrapped that size, and the table was written far past its end. Each
+// signal takes at least its four-byte type in the file, so a count that the
+// file can't hold is refused.
+TEST_F(CraftedModulesTest, DuhSignalCountsBeyondTheFileAreRefused) {
+  RegisterTestSignalType();
+  const std::vector<unsigned char> whole = WriteDuh(65536);
+  for (const unsigned long count :
+       {2ul, 0x40000001ul, 0x7FFFFFFFul, 0x80000000ul, 0xFFFFFFFFul}) {
+    SCOPED_TRACE(count);
+    std::vector<unsigned char> bytes = whole;
+    for (int i = 0; i < 4; ++i)
+      bytes[8 + i] = static_cast<unsigned char>((count >> (8 * i)) & 0xFF);
+    const std::string path = dir_ + "/signals.duh";
+    WriteFile(path, std::string(bytes.begin(), bytes.end()));
+    const Opened opened = OpenAndTag(path);
+    EXPECT_EQ(opened.open, 0);
+    EXPECT_EQ(opened.tag, 0);
+    EXPECT_LT(opened.added_memory, kOpenMemoryLimit);
+  }
+}
+
+} // namespace
+} // namespace trelkin

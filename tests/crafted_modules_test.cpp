@@ -22,10 +22,10 @@
 namespace trelkin {
 namespace {
 
-using namespace testing; // NOLINT: the test support namespace
+using namespace testing;  // NOLINT: the test support namespace
 
-constexpr long kRate = 44100;   // the default SampleRate
-constexpr long kFrameBytes = 4; // stereo 16-bit, the defaults
+constexpr long kRate = 44100;    // the default SampleRate
+constexpr long kFrameBytes = 4;  // stereo 16-bit, the defaults
 // What an open may add to the process's peak memory. Every fixture is a few
 // KiB; the faults asked for gigabytes.
 constexpr std::size_t kOpenMemoryLimit = std::size_t{200} << 20;
@@ -34,8 +34,8 @@ constexpr std::int32_t kRunthroughLimitMs = 3 * 60 * 60 * 1000;
 
 enum class Outcome {
   Refused,
-  Plays,         // for ExpectedFrames, with sound
-  PlaysSilently, // for ExpectedFrames, every byte zero
+  Plays,          // for ExpectedFrames, with sound
+  PlaysSilently,  // for ExpectedFrames, every byte zero
 };
 
 struct Crafted {
@@ -59,39 +59,33 @@ std::vector<Crafted> CraftedModules() {
       {"IT tempo 0", TwoSeconds(F::It, Fault::TempoZero), Outcome::Plays},
       {"S3M tempo 0", TwoSeconds(F::S3m, Fault::TempoZero), Outcome::Plays},
       {"XM tempo 0", TwoSeconds(F::Xm, Fault::TempoZero), Outcome::Plays},
-      {"IT sample at 0 Hz", TwoSeconds(F::It, Fault::SampleSpeedZero),
-       Outcome::PlaysSilently},
-      {"S3M sample at 0 Hz", TwoSeconds(F::S3m, Fault::SampleSpeedZero),
-       Outcome::PlaysSilently},
+      {"IT sample at 0 Hz", TwoSeconds(F::It, Fault::SampleSpeedZero), Outcome::PlaysSilently},
+      {"S3M sample at 0 Hz", TwoSeconds(F::S3m, Fault::SampleSpeedZero), Outcome::PlaysSilently},
       {"XM key-off naming a missing instrument",
        TwoSeconds(F::Xm, Fault::XmKeyOffForeignInstrument), Outcome::Plays},
       {"MOD tagged FLT8", TwoSeconds(F::Mod, Fault::ModFlt8), Outcome::Plays},
-      {"IT packed stereo sample",
-       TwoSeconds(F::It, Fault::ItPackedStereoSample), Outcome::PlaysSilently},
-      {"IT sample longer than the file",
-       TwoSeconds(F::It, Fault::SampleLengthBeyondFile), Outcome::Refused},
-      {"S3M sample longer than the file",
-       TwoSeconds(F::S3m, Fault::SampleLengthBeyondFile), Outcome::Refused},
-      {"XM sample longer than the file",
-       TwoSeconds(F::Xm, Fault::SampleLengthBeyondFile), Outcome::Refused},
-      {"IT patterns of no rows", TwoSeconds(F::It, Fault::EmptyPatterns),
+      {"IT packed stereo sample", TwoSeconds(F::It, Fault::ItPackedStereoSample),
        Outcome::PlaysSilently},
-      {"XM patterns of no rows", TwoSeconds(F::Xm, Fault::EmptyPatterns),
-       Outcome::PlaysSilently},
-      {"IT pattern cut short", TwoSeconds(F::It, Fault::ItPatternCutShort),
-       Outcome::Plays},
+      {"IT sample longer than the file", TwoSeconds(F::It, Fault::SampleLengthBeyondFile),
+       Outcome::Refused},
+      {"S3M sample longer than the file", TwoSeconds(F::S3m, Fault::SampleLengthBeyondFile),
+       Outcome::Refused},
+      {"XM sample longer than the file", TwoSeconds(F::Xm, Fault::SampleLengthBeyondFile),
+       Outcome::Refused},
+      {"IT patterns of no rows", TwoSeconds(F::It, Fault::EmptyPatterns), Outcome::PlaysSilently},
+      {"XM patterns of no rows", TwoSeconds(F::Xm, Fault::EmptyPatterns), Outcome::PlaysSilently},
+      {"IT pattern cut short", TwoSeconds(F::It, Fault::ItPatternCutShort), Outcome::Plays},
   };
 }
 
 bool AllZero(const std::vector<unsigned char> &pcm) {
   for (const unsigned char byte : pcm)
-    if (byte != 0)
-      return false;
+    if (byte != 0) return false;
   return true;
 }
 
 class CraftedModulesTest : public DecoderTest {
-protected:
+ protected:
   struct Played {
     bool ended = false;
     long frames = 0;
@@ -102,19 +96,16 @@ protected:
   // frames.
   Played PlayToEnd(long maxFrames) {
     Played out;
-    if (StartDecode() != 1)
-      return out;
+    if (StartDecode() != 1) return out;
     std::vector<unsigned char> buffer(16384);
     while (out.frames < maxFrames) {
-      WaveBlock block{buffer.data(), static_cast<std::uint32_t>(buffer.size()),
-                      0};
+      WaveBlock block{buffer.data(), static_cast<std::uint32_t>(buffer.size()), 0};
       const int result = Decode(&block);
       if (result != 0) {
         out.ended = result == 1;
         break;
       }
-      out.pcm.insert(out.pcm.end(), buffer.begin(),
-                     buffer.begin() + block.recorded);
+      out.pcm.insert(out.pcm.end(), buffer.begin(), buffer.begin() + block.recorded);
       out.frames += static_cast<long>(block.recorded) / kFrameBytes;
     }
     StopDecode();
@@ -126,8 +117,7 @@ protected:
     int tag = -1;
     FileInfo info{};
     std::string title;
-    std::size_t added_memory =
-        0; // to the process's peak, by the open and the lookup
+    std::size_t added_memory = 0;  // to the process's peak, by the open and the lookup
   };
   Opened OpenAndTag(const std::string &path) {
     Opened out;
@@ -136,14 +126,11 @@ protected:
     TagRecord tag{};
     out.tag = GetFileTag(U16(path).c_str(), &tag);
     out.added_memory = PeakMemoryBytes() - before;
-    if (out.tag == 1)
-      out.title = U8(tag.text[0]);
+    if (out.tag == 1) out.title = U8(tag.text[0]);
     return out;
   }
 
-  void UseRunthrough(bool on) {
-    Store(on ? "InitialRunthrough=1\n" : "InitialRunthrough=0\n");
-  }
+  void UseRunthrough(bool on) { Store(on ? "InitialRunthrough=1\n" : "InitialRunthrough=0\n"); }
 };
 
 TEST(CraftedFixtures, EachFaultGoesOnlyWhereItCanBeWritten) {
@@ -169,11 +156,10 @@ TEST(CraftedFixtures, EachFaultGoesOnlyWhereItCanBeWritten) {
     EXPECT_EQ(IsWritable(recipe), row.writable) << Extension(row.format);
   }
   ModuleRecipe looped = TwoSeconds(ModuleFormat::It, Fault::EmptyPatterns);
-  looped.loop_back = true; // no row to hold the jump
+  looped.loop_back = true;  // no row to hold the jump
   EXPECT_FALSE(IsWritable(looped));
-  ModuleRecipe one_row =
-      TwoSeconds(ModuleFormat::Xm, Fault::XmKeyOffForeignInstrument);
-  one_row.rows = 1; // no row 1 for the key-off
+  ModuleRecipe one_row = TwoSeconds(ModuleFormat::Xm, Fault::XmKeyOffForeignInstrument);
+  one_row.rows = 1;  // no row 1 for the key-off
   EXPECT_FALSE(IsWritable(one_row));
 }
 
@@ -185,8 +171,7 @@ TEST(CraftedFixtures, TheFaultsAreWhereTheReadersLook) {
       WriteModule(TwoSeconds(ModuleFormat::It, Fault::ItPatternCutShort));
   const auto le = [&cut](std::size_t at, int bytes) {
     unsigned long value = 0;
-    for (int i = bytes - 1; i >= 0; --i)
-      value = value << 8 | cut[at + static_cast<std::size_t>(i)];
+    for (int i = bytes - 1; i >= 0; --i) value = value << 8 | cut[at + static_cast<std::size_t>(i)];
     return value;
   };
   const std::size_t pattern = le(0xC0 + 3 + 4, 4);
@@ -196,8 +181,7 @@ TEST(CraftedFixtures, TheFaultsAreWhereTheReadersLook) {
   EXPECT_EQ(cut[end - 2], 0x81) << "the event's channel, with a mask to follow";
   EXPECT_EQ(cut[end - 1], 0x0F) << "the mask, promising five bytes";
   // FLT8 stores two four-channel halves for each pattern.
-  const std::vector<unsigned char> mk =
-      WriteModule(TwoSeconds(ModuleFormat::Mod, Fault::None));
+  const std::vector<unsigned char> mk = WriteModule(TwoSeconds(ModuleFormat::Mod, Fault::None));
   const std::vector<unsigned char> flt8 =
       WriteModule(TwoSeconds(ModuleFormat::Mod, Fault::ModFlt8));
   EXPECT_EQ(flt8.size(), mk.size() + 2 * 1024);
@@ -211,12 +195,10 @@ TEST_F(CraftedModulesTest, AreRefusedOrPlayForTheirLength) {
   const std::string good = Write(OneSecond(ModuleFormat::It), "good.it");
   for (const Crafted &crafted : CraftedModules()) {
     const std::string path =
-        Write(crafted.recipe,
-              std::string("crafted") + Extension(crafted.recipe.format));
+        Write(crafted.recipe, std::string("crafted") + Extension(crafted.recipe.format));
     const long expected_frames = ExpectedFrames(crafted.recipe, kRate);
     for (const bool runthrough : {true, false}) {
-      SCOPED_TRACE(::testing::Message()
-                   << crafted.name << ", run-through " << runthrough);
+      SCOPED_TRACE(::testing::Message() << crafted.name << ", run-through " << runthrough);
       UseRunthrough(runthrough);
       const Opened opened = OpenAndTag(path);
       EXPECT_LT(opened.added_memory, kOpenMemoryLimit);
@@ -234,8 +216,7 @@ TEST_F(CraftedModulesTest, AreRefusedOrPlayForTheirLength) {
         const Played played = PlayToEnd(2 * expected_frames);
         EXPECT_TRUE(played.ended);
         EXPECT_EQ(played.frames, expected_frames);
-        EXPECT_EQ(AllZero(played.pcm),
-                  crafted.outcome == Outcome::PlaysSilently);
+        EXPECT_EQ(AllZero(played.pcm), crafted.outcome == Outcome::PlaysSilently);
       }
       CloseFile();
       FileInfo info{};
@@ -261,9 +242,7 @@ TEST_F(CraftedModulesTest, HarmlessDamageChangesNothingThatIsHeard) {
     const ModuleRecipe plain = TwoSeconds(row.format, Fault::None);
     const long frames = ExpectedFrames(plain, kRate);
     FileInfo info{};
-    ASSERT_EQ(
-        Open(Write(plain, std::string("plain") + Extension(row.format)), &info),
-        1);
+    ASSERT_EQ(Open(Write(plain, std::string("plain") + Extension(row.format)), &info), 1);
     const Played reference = PlayToEnd(2 * frames);
     CloseFile();
     ASSERT_EQ(Open(Write(TwoSeconds(row.format, row.fault),
@@ -279,21 +258,18 @@ TEST_F(CraftedModulesTest, HarmlessDamageChangesNothingThatIsHeard) {
 
 // A tempo of 0 plays at the formats' default of 125, as the header had said so.
 TEST_F(CraftedModulesTest, TempoZeroPlaysAtTheDefaultTempo) {
-  for (const ModuleFormat format :
-       {ModuleFormat::It, ModuleFormat::S3m, ModuleFormat::Xm}) {
+  for (const ModuleFormat format : {ModuleFormat::It, ModuleFormat::S3m, ModuleFormat::Xm}) {
     SCOPED_TRACE(Extension(format));
     ModuleRecipe at_default = TwoSeconds(format, Fault::None);
     at_default.tempo = 125;
     FileInfo info{};
-    ASSERT_EQ(
-        Open(Write(at_default, std::string("125") + Extension(format)), &info),
-        1);
+    ASSERT_EQ(Open(Write(at_default, std::string("125") + Extension(format)), &info), 1);
     const Played reference = PlayToEnd(2 * ExpectedFrames(at_default, kRate));
     CloseFile();
-    ASSERT_EQ(Open(Write(TwoSeconds(format, Fault::TempoZero),
-                         std::string("0") + Extension(format)),
-                   &info),
-              1);
+    ASSERT_EQ(
+        Open(Write(TwoSeconds(format, Fault::TempoZero), std::string("0") + Extension(format)),
+             &info),
+        1);
     const Played zero = PlayToEnd(2 * ExpectedFrames(at_default, kRate));
     CloseFile();
     EXPECT_TRUE(zero.pcm == reference.pcm);
@@ -307,11 +283,9 @@ TEST_F(CraftedModulesTest, PatternsOfNoRowsEndTheSong) {
   for (const ModuleFormat format : {ModuleFormat::It, ModuleFormat::Xm}) {
     ModuleRecipe recipe = TwoSeconds(format, Fault::EmptyPatterns);
     recipe.orders = 64;
-    const std::string path =
-        Write(recipe, std::string("empty") + Extension(format));
+    const std::string path = Write(recipe, std::string("empty") + Extension(format));
     for (const bool runthrough : {true, false}) {
-      SCOPED_TRACE(::testing::Message()
-                   << Extension(format) << ", run-through " << runthrough);
+      SCOPED_TRACE(::testing::Message() << Extension(format) << ", run-through " << runthrough);
       UseRunthrough(runthrough);
       FileInfo info{};
       ASSERT_EQ(Open(path, &info), 1);
@@ -350,8 +324,7 @@ TEST_F(CraftedModulesTest, TheRunthroughStopsAtThreeHours) {
     EXPECT_GE(reached, four_hours - 1);
     EXPECT_LE(reached, four_hours);
     std::vector<unsigned char> buffer(4096);
-    WaveBlock block{buffer.data(), static_cast<std::uint32_t>(buffer.size()),
-                    0};
+    WaveBlock block{buffer.data(), static_cast<std::uint32_t>(buffer.size()), 0};
     EXPECT_EQ(Decode(&block), 0);
     EXPECT_EQ(block.recorded, buffer.size());
     CloseFile();
@@ -365,8 +338,7 @@ TEST_F(CraftedModulesTest, TheRunthroughStopsAtThreeHours) {
 TEST_F(CraftedModulesTest, DuhSignalCountsBeyondTheFileAreRefused) {
   RegisterTestSignalType();
   const std::vector<unsigned char> whole = WriteDuh(65536);
-  for (const unsigned long count :
-       {2ul, 0x40000001ul, 0x7FFFFFFFul, 0x80000000ul, 0xFFFFFFFFul}) {
+  for (const unsigned long count : {2ul, 0x40000001ul, 0x7FFFFFFFul, 0x80000000ul, 0xFFFFFFFFul}) {
     SCOPED_TRACE(count);
     std::vector<unsigned char> bytes = whole;
     for (int i = 0; i < 4; ++i)
@@ -380,5 +352,5 @@ TEST_F(CraftedModulesTest, DuhSignalCountsBeyondTheFileAreRefused) {
   }
 }
 
-} // namespace
-} // namespace trelkin
+}  // namespace
+}  // namespace trelkin

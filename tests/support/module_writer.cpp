@@ -652,7 +652,10 @@ long ExpectedLength(const ModuleRecipe& recipe) {
   return static_cast<long>(FixedLength(recipe) >> 16);
 }
 
-double ExpectedSeconds(const ModuleRecipe& recipe) { return ExpectedLength(recipe) / 65536.0; }
+double ExpectedSeconds(const ModuleRecipe& recipe) {
+  if (!IsWritable(recipe)) return 0;
+  return static_cast<double>(FixedLength(recipe) >> 16) / 65536.0;
+}
 
 long ExpectedFrames(const ModuleRecipe& recipe, long rate) {
   if (!IsWritable(recipe) || rate <= 0) return 0;

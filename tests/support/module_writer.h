@@ -116,7 +116,7 @@ bool WriteModuleFile(const std::string& path, const ModuleRecipe& recipe);
 // With a fault, the length of the song as the fault's comment says it plays.
 // 0 when !IsWritable(recipe).
 long ExpectedLength(const ModuleRecipe& recipe);
-// ExpectedLength in seconds.
+// ExpectedLength in seconds, also for songs longer than a 32-bit long counts (9.1 hours).
 double ExpectedSeconds(const ModuleRecipe& recipe);
 // The frames that DUMB renders, with duh_render() at delta 65536.0f / rate and a
 // terminating loop (or XM speed-zero) callback, before it ends. DUMB rounds each frame's

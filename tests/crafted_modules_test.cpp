@@ -226,6 +226,37 @@ TEST_F(CraftedModulesTest, AreRefusedOrPlayForTheirLength) {
   }
 }
 
+// Files cut short, as a download that broke off leaves them: at every eighth of each format's
+// module and in its first bytes. Each is refused, or plays the part that is there and ends.
+TEST_F(CraftedModulesTest, TruncatedModulesAreRefusedOrPlayAndEnd) {
+  for (const ModuleFormat format :
+       {ModuleFormat::Mod, ModuleFormat::S3m, ModuleFormat::Xm, ModuleFormat::It}) {
+    const ModuleRecipe recipe = TwoSeconds(format, Fault::None);
+    const std::vector<unsigned char> whole = WriteModule(recipe);
+    std::vector<std::size_t> cuts = {0, 1, 4, 20, 64};
+    for (std::size_t eighth = 1; eighth < 8; ++eighth) cuts.push_back(whole.size() * eighth / 8);
+    cuts.push_back(whole.size() - 1);
+    const std::string path = dir_ + "/cut" + Extension(format);
+    for (const bool runthrough : {true, false}) {
+      UseRunthrough(runthrough);
+      for (const std::size_t cut : cuts) {
+        SCOPED_TRACE(::testing::Message() << Extension(format) << " cut at " << cut << " of "
+                                          << whole.size() << ", run-through " << runthrough);
+        WriteFile(path,
+                  std::string(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
+        const Opened opened = OpenAndTag(path);
+        EXPECT_EQ(opened.open, opened.tag);
+        EXPECT_LT(opened.added_memory, kOpenMemoryLimit);
+        if (opened.open == 1) {
+          const Played played = PlayToEnd(2 * ExpectedFrames(recipe, kRate));
+          EXPECT_TRUE(played.ended);
+        }
+        CloseFile();
+      }
+    }
+  }
+}
+
 // Where the damage is in what nobody hears, the song sounds exactly as it would
 // without it.
 TEST_F(CraftedModulesTest, HarmlessDamageChangesNothingThatIsHeard) {

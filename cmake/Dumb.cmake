@@ -34,7 +34,8 @@ endif()
 
 # Unpack and patch inside the build tree. The stamp holds the hashes of the tarball and
 # of every patch, so editing the patch set re-creates the tree at the next configure.
-file(GLOB _patches "${PROJECT_SOURCE_DIR}/third_party/dumb/patches/*.patch")
+# CONFIGURE_DEPENDS: a patch added to the folder re-runs the configure step at the next build.
+file(GLOB _patches CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/third_party/dumb/patches/*.patch")
 list(SORT _patches)
 set(_stamp_text "${_hash}")
 foreach(_p IN LISTS _patches)

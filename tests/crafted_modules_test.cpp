@@ -257,6 +257,24 @@ TEST_F(CraftedModulesTest, TruncatedModulesAreRefusedOrPlayAndEnd) {
   }
 }
 
+// An XM file that claims a second instrument and ends after the first: the reader fails
+// after reading the first one's sample, which DUMB used to leave allocated. (The sanitizer
+// build's leak check, and valgrind, see what is left at exit.)
+TEST_F(CraftedModulesTest, XmFailingAfterASampleLeavesNothingAllocated) {
+  std::vector<unsigned char> bytes = WriteModule(TwoSeconds(ModuleFormat::Xm, Fault::None));
+  constexpr std::size_t kInstrumentCount = 72;  // after the ID, title, tracker and counts
+  ASSERT_EQ(bytes[kInstrumentCount], 1);
+  bytes[kInstrumentCount] = 2;
+  const std::string path = dir_ + "/two-instruments.xm";
+  WriteFile(path, std::string(bytes.begin(), bytes.end()));
+  for (const bool runthrough : {true, false}) {
+    UseRunthrough(runthrough);
+    const Opened opened = OpenAndTag(path);
+    EXPECT_EQ(opened.open, 0);
+    EXPECT_EQ(opened.tag, 0);
+  }
+}
+
 // Where the damage is in what nobody hears, the song sounds exactly as it would
 // without it.
 TEST_F(CraftedModulesTest, HarmlessDamageChangesNothingThatIsHeard) {

@@ -3,12 +3,12 @@
 // passes 2^31 after 32768 s (9.1 h): the stream must go on past that point just as before,
 // never ending, stalling or falling silent.
 //
-// It runs with the player's usual output, and with the cheapest output DUMB has, as DUMB's
-// positions advance in units of time whatever the output: 8-bit mono, the aliasing resampler, and
-// 8192 Hz, a rate at which the song's ticks of exactly 1/64 s are 128 frames each. At that
-// rate the song repeats every 8192 frames exactly, so each second of the ten hours can be
-// compared, byte for byte, with the one before. (At 44100 Hz a frame is 97392 / 2^32 s,
-// and the frames fall at the same place in the song only every 2^28 frames.)
+// It runs with the player's usual output, and with the cheapest output DUMB has (its
+// positions advance in units of time whatever the output): 8-bit mono, the aliasing
+// resampler, and 8192 Hz, a rate at which the song's ticks of exactly 1/64 s are 128 frames
+// each. At that rate the song repeats every 8192 frames exactly, so each second of the ten
+// hours can be compared, byte for byte, with the one before. (At 44100 Hz a frame is
+// 97392 / 2^32 s, and the frames fall at the same place in the song only every 2^28.)
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #pragma once
 // The persistent store of the user's settings: the registry on Windows, a small text
-// file elsewhere. Neither operation validates, clamps or reports failure.
+// file elsewhere. Neither operation validates or clamps; a store that can't be read is
+// taken as an empty one.
 
 #include "settings.h"
 
@@ -9,7 +10,8 @@ namespace trelkin {
 // Reads whatever of the eight values exist into settings; others keep their contents.
 void LoadSettings(Settings& settings);
 
-// Writes all eight values; on failure the store stays as it was.
-void SaveSettings(const Settings& settings);
+// Writes all eight values; false if any couldn't be stored. After a failure the file
+// store is as it was, and the registry keeps whichever values could be written.
+bool SaveSettings(const Settings& settings);
 
 }  // namespace trelkin

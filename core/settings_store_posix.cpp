@@ -34,7 +34,9 @@ std::string StorePath() {
 }
 
 bool ReadAll(const std::string& path, std::string& out) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: opening a FIFO for reading would otherwise wait for a writer, and the
+  // player with it. (Only regular files are read, and for them the flag changes nothing.)
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st;
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxStoreBytes;
@@ -120,9 +122,9 @@ void LoadSettings(Settings& settings) {
   }
 }
 
-void SaveSettings(const Settings& settings) {
+bool SaveSettings(const Settings& settings) {
   const std::string path = StorePath();
-  if (path.empty() || !MakeParents(path)) return;
+  if (path.empty() || !MakeParents(path)) return false;
 
   std::string text;
   for (const SettingInfo& info : kSettingTable) {
@@ -136,10 +138,14 @@ void SaveSettings(const Settings& settings) {
   // store, and a full disk or a crash leaves the old one in place.
   std::string temp = path + ".XXXXXX";
   const int fd = mkstemp(&temp[0]);
-  if (fd < 0) return;
+  if (fd < 0) return false;
   const bool written = WriteAll(fd, text) && fsync(fd) == 0;
   const bool closed = close(fd) == 0;
-  if (!written || !closed || rename(temp.c_str(), path.c_str()) != 0) unlink(temp.c_str());
+  if (!written || !closed || rename(temp.c_str(), path.c_str()) != 0) {
+    unlink(temp.c_str());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace trelkin

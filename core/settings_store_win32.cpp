@@ -25,27 +25,38 @@ void LoadSettings(Settings& settings) {
   for (const SettingInfo& info : kSettingTable) {
     wchar_t name[32];
     WideName(info.name, name);
-    // Straight into the field, whatever the value's type: data that doesn't fit in 4
-    // bytes fails the query and leaves the field as it was.
-    DWORD size = sizeof(std::int32_t);
-    RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&(settings.*info.field)), &size);
+    // Whatever the value's type: data that doesn't fit in 4 bytes fails the query and
+    // leaves the field as it was, and shorter data replaces its low bytes. Read into a
+    // copy, as the buffer's contents are undefined when the query fails.
+    std::int32_t value = settings.*info.field;
+    DWORD size = sizeof value;
+    if (RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS) {
+      settings.*info.field = value;
+    }
   }
   RegCloseKey(key);
 }
 
-void SaveSettings(const Settings& settings) {
+bool SaveSettings(const Settings& settings) {
   HKEY key;
   if (RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key,
                       nullptr) != ERROR_SUCCESS) {
-    return;
+    return false;
   }
+  // One value at a time, as the registry stores them: a reader between two of them sees
+  // some values of this save and some of the last (each value itself is written whole).
+  bool stored = true;
   for (const SettingInfo& info : kSettingTable) {
     wchar_t name[32];
     WideName(info.name, name);
     const DWORD value = static_cast<DWORD>(settings.*info.field);
-    RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    if (RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) !=
+        ERROR_SUCCESS) {
+      stored = false;  // and the others are still tried
+    }
   }
   RegCloseKey(key);
+  return stored;
 }
 
 }  // namespace trelkin

@@ -100,6 +100,42 @@ TEST_F(DecoderTest, SeekFarPastTheSongStopsAtDumbsLastPosition) {
   EXPECT_NE(Decode(&block), -1);  // whatever DUMB does there, it answers
 }
 
+// DUMB keeps a renderer's position in a long of 1/65536 s, which on 32-bit Windows
+// overflows at 2^31 units, 9.1 hours in. Ten hours of playing are left to the endurance
+// test; this seeks to two seconds short of that point and plays on across it, which must
+// sound exactly as the same seconds of the loop did near the start. At 8192 Hz the looping
+// second is 8192 frames exactly, so the two stretches start at the same place in the song.
+TEST_F(DecoderTest, PlaysOnAcrossTwoToThe31Units) {
+  Store("SampleRate=8192\nMono=1\n8Bit=1\nLoopedPlayback=1\n");
+  ModuleRecipe recipe = OneSecond(ModuleFormat::It);
+  recipe.loop_back = true;
+  FileInfo info;
+  ASSERT_EQ(Open(Write(recipe, "loop.it"), &info), 1);
+  ASSERT_EQ(info.sampleRate, 8192);
+  constexpr std::int32_t kBeforeWrapMs = 32766000;  // 2^31 - 2 x 65536 units
+  constexpr long long kWrap = 1LL << 31;
+  const auto play = [](std::int32_t fromMs, std::vector<unsigned char>& pcm) {
+    ASSERT_EQ(Seek(fromMs), fromMs);
+    pcm.assign(3 * 8192, 0);
+    for (std::size_t at = 0; at < pcm.size(); at += 4096) {
+      WaveBlock block{pcm.data() + at, 4096, 0};
+      ASSERT_EQ(Decode(&block), 0) << fromMs << " ms, then " << at << " frames";
+      ASSERT_EQ(block.recorded, 4096u);
+    }
+  };
+  std::vector<unsigned char> early, across;
+  ASSERT_NO_FATAL_FAILURE(play(1000, early));
+  ASSERT_NO_FATAL_FAILURE(play(kBeforeWrapMs, across));
+  EXPECT_TRUE(early == across);
+  // Where long has 64 bits DUMB's position passes 2^31 like any other number. Where it has
+  // 32 it overflows (rendsig.c adds to it without a check) and wraps to a negative number,
+  // which no part of the plug-in reads: Seek asks for the position only of a renderer it
+  // has just started, at 2^31 - 1 units at most, and Decode never asks.
+  const long long position = duh_sigrenderer_get_position(Decoder().renderer);
+  const long long reached = kWrap + 65536;
+  EXPECT_EQ(position, sizeof(long) > 4 ? reached : reached - (1LL << 32));
+}
+
 TEST_F(DecoderTest, SeekPlaysLikeDumbFromThere) {
   ModuleRecipe recipe = OneSecond(ModuleFormat::S3m);
   recipe.orders = 3;

@@ -10,6 +10,32 @@ namespace {
 
 constexpr const wchar_t* kKey = L"Software\\Kelvarin\\TRELKIN";
 
+// The registry keeps each value whole, but a load between two values of a save would
+// take some settings of that save and some of the one before. Loads and saves in every
+// process of the user's session take turns through this mutex. A holder that hangs
+// stops nobody for long: past the wait, the store is used as it is.
+constexpr const wchar_t* kLockName = L"Local\\trelkin-settings-store";
+constexpr DWORD kLockWaitMs = 2000;
+
+class StoreLock {
+ public:
+  StoreLock() : mutex_(CreateMutexW(nullptr, FALSE, kLockName)) {
+    if (!mutex_) return;
+    const DWORD waited = WaitForSingleObject(mutex_, kLockWaitMs);
+    held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;  // abandoned: its holder died
+  }
+  ~StoreLock() {
+    if (held_) ReleaseMutex(mutex_);
+    if (mutex_) CloseHandle(mutex_);
+  }
+  StoreLock(const StoreLock&) = delete;
+  StoreLock& operator=(const StoreLock&) = delete;
+
+ private:
+  HANDLE mutex_;
+  bool held_ = false;
+};
+
 // The value names are plain ASCII; the registry wants them wide.
 void WideName(const char* name, wchar_t (&wide)[32]) {
   std::size_t i = 0;
@@ -20,6 +46,7 @@ void WideName(const char* name, wchar_t (&wide)[32]) {
 }  // namespace
 
 void LoadSettings(Settings& settings) {
+  const StoreLock lock;
   HKEY key;
   if (RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
   for (const SettingInfo& info : kSettingTable) {
@@ -38,13 +65,13 @@ void LoadSettings(Settings& settings) {
 }
 
 bool SaveSettings(const Settings& settings) {
+  const StoreLock lock;
   HKEY key;
   if (RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key,
                       nullptr) != ERROR_SUCCESS) {
     return false;
   }
-  // One value at a time, as the registry stores them: a reader between two of them sees
-  // some values of this save and some of the last (each value itself is written whole).
+  // One value at a time, as the registry stores them; the lock keeps loads out meanwhile.
   bool stored = true;
   for (const SettingInfo& info : kSettingTable) {
     wchar_t name[32];

@@ -340,10 +340,10 @@ HANDLE StartBeside(const wchar_t* program, const std::wstring& arguments) {
 class RegistryStressTest : public DecoderTest {};
 
 // Another process saves A and B in turn while this one opens a file again and again. The
-// registry holds each setting as a value of its own and a save writes them one by one, so
-// an open between two of them can read some values of A and some of B; what holds is that
-// each value is whole, A's or B's, and that once the saves end an open reads the last one.
-TEST_F(RegistryStressTest, EachValueAnOpenReadsIsWhole) {
+// registry holds each setting as a value of its own and a save writes them one by one;
+// loads and saves take turns, so every open reads the whole of A or the whole of B, and
+// once the saves end, the last one.
+TEST_F(RegistryStressTest, AnOpenReadsOneWholeSave) {
   const std::string song = Write(OneSecond(ModuleFormat::It), "song.it");
   ASSERT_TRUE(SaveSettings(kStoreSetA));
   const std::string prefix = "HKEY_CURRENT_USER\\";
@@ -384,6 +384,7 @@ TEST_F(RegistryStressTest, EachValueAnOpenReadsIsWhole) {
   RecordProperty("mixed", static_cast<int>(mixed));
   RecordProperty("changes", static_cast<int>(changes));
   EXPECT_EQ(broken, 0) << "of " << reads << " reads";
+  EXPECT_EQ(mixed, 0) << "of " << reads << " reads took some values of A and some of B";
   EXPECT_GT(changes, 0) << "the reads never overlapped the saves";
   EXPECT_EQ(std::memcmp(&previous, &kStoreSetA, sizeof previous), 0) << "the last save, A, is what stays";
   std::printf("%ld reads, %ld changes, %ld of some values of A and some of B\n", reads, changes, mixed);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The whole suite from a fresh Debian 12 machine: installs what is missing, fetches DUMB's
 # source and the corpus of real modules, then builds and tests the native and the
-# sanitizer configurations, and the Windows DLL under Wine. The native build goes first:
-# its tests write the hashes of its PCM that the Windows build's must match.
+# sanitizer configurations, fuzzes the plug-in for a minute per harness, and tests the
+# Windows DLL under Wine. The native build goes first: its tests write the hashes of its
+# PCM that the Windows build's must match.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -18,6 +19,9 @@ for preset in native asan; do
   ctest --preset "$preset" -j "$jobs"
 done
 build/native/bin/trelkin-bench --reps 1 examples/demo.xm >/dev/null  # the benchmark's smoke run: no speed asserted
+
+echo "== fuzz"
+bash tools/fuzz.sh 60  # each harness for a minute, side by side: any crash, leak, hang or OOM fails
 
 echo "== windows"
 cmake --preset windows >/dev/null

@@ -46,8 +46,8 @@ enum FileSelector : std::uint8_t {
   kEnvelopeIt,  // instrument mode, with a volume envelope
   kLoopXm,      // two orders, jumping back to the first
   kStopXm,      // ends on speed 0
-  kToneDuh,
-  kSlowTickIt,  // one row at speed 31, tempo 32: the fewest ticks per second, for far seeks
+  kToneDuh,     // seeks to any time at once, so it takes far seeks
+  kSlowTickIt,  // one row at speed 31, tempo 32: the fewest ticks per second
   kGarbage,     // text, named .mod
   kEmptyFile,   // named .it
   kMissing,

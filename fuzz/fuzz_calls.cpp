@@ -4,6 +4,7 @@
 // a script leaves allocated shows up as a leak.
 
 #include <climits>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -23,13 +24,15 @@ namespace {
 using testing::ModuleFormat;
 using testing::ModuleRecipe;
 
-// Seeking past this (10 minutes) makes DUMB play every tick up to the target, up to two
-// seconds' work at INT32_MAX ms. Such seeks are kept for the fixture with the fewest
-// ticks, once per script; others are folded below it.
-constexpr std::int32_t kNearSeekMs = 10 * 60 * 1000;
-// The song time that a script may decode in all, in DUMB's units: an hour. A stored
-// rate of 1 Hz makes every frame a second of the song.
-constexpr double kSongBudgetUnits = 3600.0 * 65536.0;
+// A seek makes DUMB play every tick up to the target: seconds of work under ASan for an
+// hour, and most random targets are days away. Seeks of modules are folded below half a
+// minute, far past the fixtures' ends; the .duh tone starts anywhere at once, so it takes
+// every target as given, INT32_MAX included. (DecoderTest covers INT32_MAX on a module.)
+constexpr std::int32_t kNearSeekMs = 30 * 1000;
+// What a script may decode in all: a minute of the song (a stored rate of 1 Hz makes
+// every frame a second of it), and 2^18 frames (a rate of 2^31 Hz makes them very short).
+constexpr double kSongBudgetUnits = 60.0 * 65536.0;
+constexpr double kFrameBudget = 1 << 18;
 constexpr int kMaxCalls = 256;
 constexpr std::size_t kTextUnits = 260;  // the host's buffers for names and file types
 
@@ -64,6 +67,7 @@ class Script {
 
 struct Harness {
   std::vector<std::u16string> paths;  // by FileSelector; kNullPath's is unused
+  bool trace = false;                 // $TRELKIN_FUZZ_TRACE: each call on stderr, to study an input
 };
 
 Harness& State() {
@@ -126,8 +130,8 @@ const Utf16Char* PathFor(std::uint8_t selector) {
 // The state a script builds up, for the bounds above.
 struct Run {
   FileSelector open = kNullPath;
-  bool far_seek_done = false;
   double song_units = 0;  // decoded so far
+  double frames = 0;
 };
 
 void DoStore(Script& s) {
@@ -137,6 +141,7 @@ void DoStore(Script& s) {
     std::string text;
     for (std::uint8_t n = s.Byte(); n > 0 && !s.Done(); --n) text += static_cast<char>(s.Byte());
     WriteStoreText(text);
+    if (State().trace) std::fprintf(stderr, "  store text: %s\n", text.c_str());
     return;
   }
   Settings settings;
@@ -144,18 +149,16 @@ void DoStore(Script& s) {
     settings.*kSettingTable[i].field = kStoredValues[i][s.Byte() % kStoreChoices];
   }
   WriteSettings(settings);
+  if (State().trace) {
+    for (const SettingInfo& info : kSettingTable) std::fprintf(stderr, "  %s=%d\n", info.name, settings.*info.field);
+  }
 }
 
 void DoSeek(Script& s, Run& run) {
   std::int32_t ms = s.Int32();
-  if (ms > kNearSeekMs) {
-    if (run.open == kSlowTickIt && !run.far_seek_done) {
-      run.far_seek_done = true;
-    } else {
-      ms %= kNearSeekMs + 1;
-    }
-  }
+  if (ms > kNearSeekMs && run.open != kToneDuh) ms %= kNearSeekMs + 1;
   const int reached = Slots().Seek(ms);
+  if (State().trace) std::fprintf(stderr, "  Seek(%d) = %d\n", static_cast<int>(ms), reached);
   Require(reached >= -1, "Seek gives a position or -1");
 }
 
@@ -174,14 +177,20 @@ void DoDecode(Script& s, Run& run) {
   // Keep within the script's song time: at the current format, each frame is delta units.
   const RenderFormat& format = Decoder().format;
   const std::uint32_t frame_bytes = static_cast<std::uint32_t>(format.channels * format.bits / 8);
-  const double units = static_cast<double>(length / frame_bytes) * format.delta;
-  if (Decoder().renderer && run.song_units + units > kSongBudgetUnits) return;
+  const double frames = static_cast<double>(length / frame_bytes);
+  const double units = frames * format.delta;
+  if (Decoder().renderer && (run.song_units + units > kSongBudgetUnits || run.frames + frames > kFrameBudget)) return;
   run.song_units += units;
+  run.frames += frames;
 
   // Exactly length bytes, so that ASan sees any write past them (malloc(0) included).
   void* buffer = std::malloc(length);
   WaveBlock block{(flags & kNullSecond) ? nullptr : buffer, length, 0xFFFFFFFFu};
   const int result = Slots().Decode((flags & kNullFirst) ? nullptr : &block);
+  if (State().trace) {
+    std::fprintf(stderr, "  Decode(%u bytes%s%s) = %d, %u recorded\n", length, (flags & kNullFirst) ? ", no block" : "",
+                 (flags & kNullSecond) ? ", no data" : "", result, block.recorded);
+  }
   Require(result >= -1 && result <= 1, "Decode returns -1, 0 or 1");
   if (result == 0) {
     Require(block.recorded > 0 && block.recorded <= length && block.recorded % frame_bytes == 0,
@@ -190,9 +199,15 @@ void DoDecode(Script& s, Run& run) {
   std::free(buffer);
 }
 
+constexpr const char* kOpNames[kOpCount] = {
+    "Init",    "Quit",        "GetCapabilities", "GetName",   "SetEqualizer", "GetFileTypeCount", "GetFileType",
+    "IsValidFile", "OpenFile", "Seek",           "StartDecode", "Decode",     "StopDecode",       "CloseFile",
+    "GetTag",  "GetFileTag",  "OpenStream",      "DecodeStream", "CloseStream", "Store"};
+
 void Call(Script& s, Run& run) {
   const PluginDescriptor& d = Slots();
   const auto op = static_cast<Op>(s.Byte() % kOpCount);
+  if (State().trace) std::fprintf(stderr, "call %s\n", kOpNames[op]);
   switch (op) {
     case kInit:
       d.Init();
@@ -234,7 +249,8 @@ void Call(Script& s, Run& run) {
       const std::uint8_t flags = s.Byte();
       FileInfo info;
       run.open = static_cast<FileSelector>(selector % kFileCount);
-      d.OpenFile(PathFor(selector), (flags & kNullFirst) ? nullptr : &info);
+      const int result = d.OpenFile(PathFor(selector), (flags & kNullFirst) ? nullptr : &info);
+      if (State().trace) std::fprintf(stderr, "  OpenFile(fixture %d) = %d\n", run.open, result);
       break;
     }
     case kSeek:
@@ -291,6 +307,7 @@ void Call(Script& s, Run& run) {
 }  // namespace trelkin::fuzz
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  trelkin::fuzz::State().trace = std::getenv("TRELKIN_FUZZ_TRACE") != nullptr;
   trelkin::fuzz::WriteFixtures();
   return 0;
 }

@@ -115,9 +115,10 @@ std::vector<std::pair<std::string, Bytes>> Scripts() {
     scripts.emplace_back("block-sizes", s.Bytes_());
   }
   {
-    ScriptWriter s;  // the seek extremes, on the fixture with the fewest ticks
-    s.Open(kSlowTickIt).Call(kStartDecode).Seek(INT32_MAX).Decode(kUsual).Seek(INT32_MIN).Decode(kUsual);
+    ScriptWriter s;  // the seek extremes, on the fixture that takes them
+    s.Open(kToneDuh).Call(kStartDecode).Seek(INT32_MAX).Decode(kUsual).Seek(INT32_MIN).Decode(kUsual);
     s.Seek(-1).Seek(0).Seek(999).Decode(kTiny, 4);
+    s.Open(kSlowTickIt).Call(kStartDecode).Seek(INT32_MIN).Seek(29999).Decode(kUsual);
     scripts.emplace_back("seek-extremes", s.Bytes_());
   }
   {

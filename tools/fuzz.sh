@@ -50,8 +50,11 @@ for i in "${!harnesses[@]}"; do
   rc=0
   wait "${pids[$i]}" || rc=$?
   log="$out/logs/$h.log"
-  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | awk '{s += $2} END {print s + 0}')
-  rate=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | awk '{s += $2} END {print s + 0}')
+  # A single process ends with its final stats; with -fork the parent prints none, and
+  # its last status line ("#N: cov: ...") holds the total.
+  runs=$(awk '/^stat::number_of_executed_units:/ {s += $2; n = 1} /^#[0-9]+: cov:/ {sub(/^#/, "", $1); last = $1 + 0}
+              END {print n ? s : last + 0}' "$log")
+  rate=$((runs / seconds))
   faults=$(find "$out/artifacts/$h" -type f -newer "$out/logs/.started" | wc -l)
   if [ "$rc" -ne 0 ] || [ "$faults" -gt 0 ]; then
     failed=1

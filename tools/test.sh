@@ -21,7 +21,10 @@ done
 build/native/bin/trelkin-bench --reps 1 examples/demo.xm >/dev/null  # the benchmark's smoke run: no speed asserted
 
 echo "== fuzz"
-bash tools/fuzz.sh 60  # each harness for a minute, side by side: any crash, leak, hang or OOM fails
+# Each harness for a minute, side by side. A fault fails the run, after the Windows suite
+# has had its say too.
+fuzz_status=0
+bash tools/fuzz.sh 60 || fuzz_status=$?
 
 echo "== windows"
 cmake --preset windows >/dev/null
@@ -42,3 +45,5 @@ listing=$(cmake -E tar tf "$zip")
 expected=$(printf 'trelkin-1.0.0.1-win32/README-GSPlayer.txt\ntrelkin-1.0.0.1-win32/trelkin.dll')
 [ "$listing" = "$expected" ] || { echo "unexpected contents of $zip:"; echo "$listing"; exit 1; }
 echo "packaged $zip"
+
+[ "$fuzz_status" -eq 0 ] || { echo "fuzzing found faults: see build/fuzz/artifacts/"; exit "$fuzz_status"; }

@@ -46,15 +46,24 @@ void ArmStop() {
 // Turns the freshly loaded settings into the output format and DUMB's controls,
 // writing the clamped values back into the decoder's copy (never into the store).
 void ApplySettings(Settings& s) {
+  // DUMB steps through the song by 65536 / rate units a frame, kept in 16.16 fixed point
+  // in an int: at 2 Hz and below that step doesn't fit, and at 0 and below none exists.
+  constexpr std::int32_t kSlowestRate = 3;
   const std::int32_t defaultRate = SettingFor(&Settings::sampleRate).defaultValue;
-  if (s.sampleRate <= 0) s.sampleRate = defaultRate;  // no sound step exists for it
+  if (s.sampleRate < kSlowestRate) s.sampleRate = defaultRate;
   state.format.delta = static_cast<float>(65536.0 / s.sampleRate);
 
   const SettingInfo& voices = SettingFor(&Settings::itMaxToMix);
   s.itMaxToMix = ClampTo(s.itMaxToMix, voices.min, voices.max);
   dumb_it_max_to_mix = s.itMaxToMix;
 
-  // Not clamped: a stored volume above 100 amplifies, as the user asked.
+  // A stored volume above 100 amplifies, as the user asked, up to what DUMB's mixer holds:
+  // it scales each voice by its volume in 16.16 fixed point shifted left by 12 bits in an
+  // int, so volumes from 8 up wrap around, and a voice panned hard to one side gets twice
+  // the gain there. Louder, a loud voice would turn into noise instead of clipping (and
+  // past some 1.6 million percent DUMB's float-to-int conversion overflows).
+  constexpr std::int32_t kLoudestVolume = 399;
+  s.volume = ClampTo(s.volume, -kLoudestVolume, kLoudestVolume);
   state.format.volume = static_cast<float>(s.volume) * 0.01f;
 
   const SettingInfo& quality = SettingFor(&Settings::resamplingQuality);

@@ -3,6 +3,7 @@
 #include <dumb.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -260,6 +261,16 @@ TEST_F(DecoderTest, SettingsBecomeTheRenderFormat) {
       {"SampleRate=96000\n", 96000, 1.0f, 2, 256},  // used as stored
       {"SampleRate=0\n", 44100, 1.0f, 2, 256},      // no step exists for it: the default
       {"SampleRate=-8000\n", 44100, 1.0f, 2, 256},
+      // DUMB's 16.16 step, 65536 / rate units, overflows its int at 2 Hz and below.
+      {"SampleRate=2\n", 44100, 1.0f, 2, 256},
+      {"SampleRate=1\n", 44100, 1.0f, 2, 256},
+      {"SampleRate=3\n", 3, 1.0f, 2, 256},
+      // Beyond what DUMB's mixer holds, the loudest it plays cleanly (LoudVolumesClip...).
+      {"Volume=399\n", 44100, 399 * 0.01f, 2, 256},
+      {"Volume=400\n", 44100, 399 * 0.01f, 2, 256},
+      {"Volume=2147483647\n", 44100, 399 * 0.01f, 2, 256},
+      {"Volume=-2147483648\n", 44100, -399 * 0.01f, 2, 256},
+      {"Volume=-100\n", 44100, -1.0f, 2, 256},
   };
   for (const Case& c : cases) {
     Quit();  // from the defaults again: values missing from the store keep the last ones
@@ -285,6 +296,46 @@ TEST_F(DecoderTest, SettingsBecomeTheRenderFormat) {
   ResetToDefaults(stored);
   LoadSettings(stored);
   EXPECT_EQ(stored.resamplingQuality, 7);
+}
+
+// Every frame of the file at the stored settings, 16-bit stereo.
+std::vector<std::int16_t> RenderAll(const std::string& path) {
+  std::vector<std::int16_t> pcm;
+  FileInfo info;
+  if (OpenFile(U16(path).c_str(), &info) != 1 || StartDecode() != 1) return pcm;
+  std::vector<std::int16_t> buffer(2048);
+  for (;;) {
+    WaveBlock block{buffer.data(), 4096, 0};
+    if (Decode(&block) != 0) break;
+    pcm.insert(pcm.end(), buffer.begin(), buffer.begin() + block.recorded / 2);
+  }
+  CloseFile();
+  return pcm;
+}
+
+// DUMB scales each voice by its volume in 16.16 fixed point shifted left by 12 bits in an
+// int, and a MOD's channels are panned hard: a square wave at full volume there wrapped
+// around into noise from 16 times up (and a stored volume of millions overflowed DUMB's
+// float-to-int conversion). The loudest volume it plays is 3.99 times, clipped like any
+// loud sound, however loud the store asks for.
+TEST_F(DecoderTest, LoudVolumesClipInsteadOfWrappingAround) {
+  const std::string path = Write(OneSecond(ModuleFormat::Mod), "loud.mod");
+  const std::vector<std::int16_t> normal = RenderAll(path);
+  ASSERT_EQ(normal.size(), 2u * ExpectedFrames(OneSecond(ModuleFormat::Mod), 44100));
+  Store("Volume=399\n");
+  const std::vector<std::int16_t> loudest = RenderAll(path);
+  ASSERT_EQ(loudest.size(), normal.size());
+  std::size_t clipped = 0;
+  for (std::size_t i = 0; i < normal.size(); ++i) {
+    const double expected = std::clamp(normal[i] * 3.99, -32768.0, 32767.0);
+    ASSERT_NEAR(loudest[i], expected, 10.0) << "sample " << i;  // DUMB rounds in fixed point
+    if (expected == 32767.0 || expected == -32768.0) ++clipped;
+  }
+  EXPECT_GT(clipped, 0u);  // loud enough to clip, so loud enough to have wrapped
+  for (const char* store : {"Volume=1600\n", "Volume=2147483647\n"}) {
+    Store(store);
+    EXPECT_EQ(RenderAll(path), loudest) << store;
+  }
 }
 
 TEST_F(DecoderTest, TheStoreIsReadAtEveryOpen) {

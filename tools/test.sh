@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The whole suite from a fresh Debian 12 machine: installs what is missing, fetches DUMB's
 # source and the corpus of real modules, then builds and tests the native and the
-# sanitizer configurations, and the Windows DLL under Wine. The native build goes first:
-# its tests write the hashes of its PCM that the Windows build's must match.
+# sanitizer configurations, fuzzes the plug-in for a minute per harness, and tests the
+# Windows DLL under Wine. The native build goes first: its tests write the hashes of its
+# PCM that the Windows build's must match.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -18,6 +19,12 @@ for preset in native asan; do
   ctest --preset "$preset" -j "$jobs"
 done
 build/native/bin/trelkin-bench --reps 1 examples/demo.xm >/dev/null  # the benchmark's smoke run: no speed asserted
+
+echo "== fuzz"
+# Each harness for a minute, side by side. A fault fails the run, after the Windows suite
+# has had its say too.
+fuzz_status=0
+bash tools/fuzz.sh 60 || fuzz_status=$?
 
 echo "== windows"
 cmake --preset windows >/dev/null
@@ -38,3 +45,5 @@ listing=$(cmake -E tar tf "$zip")
 expected=$(printf 'trelkin-1.0.0.1-win32/README-GSPlayer.txt\ntrelkin-1.0.0.1-win32/trelkin.dll')
 [ "$listing" = "$expected" ] || { echo "unexpected contents of $zip:"; echo "$listing"; exit 1; }
 echo "packaged $zip"
+
+[ "$fuzz_status" -eq 0 ] || { echo "fuzzing found faults: see build/fuzz/artifacts/"; exit "$fuzz_status"; }

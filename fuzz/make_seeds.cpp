@@ -1,0 +1,234 @@
+// fuzz_seeds OUT [CORPUS]: writes the seed inputs of each harness into OUT/<harness>/:
+// tiny modules of every format from the tests' module writer and a .duh from the tests'
+// DUH fixture (fuzz_module), call scripts over fuzz_calls' fixtures, and paths and titles
+// (fuzz_text). Modules found in CORPUS, when given, become fuzz_module seeds too; they
+// are copied at run time and never kept in git.
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "call_script.h"
+#include "module_input.h"
+#include "support/duh_fixture.h"
+#include "support/module_writer.h"
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<unsigned char>;
+
+namespace trelkin::fuzz {
+namespace {
+
+using testing::ModuleFormat;
+using testing::ModuleRecipe;
+
+bool Save(const fs::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+Bytes WithControl(std::uint8_t control, const Bytes& file) {
+  Bytes input{control};
+  input.insert(input.end(), file.begin(), file.end());
+  return input;
+}
+
+std::vector<std::pair<std::string, Bytes>> Modules() {
+  std::vector<std::pair<std::string, Bytes>> modules;
+  const std::pair<ModuleFormat, const char*> formats[] = {
+      {ModuleFormat::Mod, "mod"}, {ModuleFormat::S3m, "s3m"}, {ModuleFormat::Xm, "xm"}, {ModuleFormat::It, "it"}};
+  for (const auto& [format, name] : formats) {
+    ModuleRecipe r;
+    r.format = format;
+    r.title = std::string("seed ") + name;
+    r.speed = 4;
+    r.tempo = 160;
+    r.rows = 16;
+    modules.emplace_back(std::string("one-") + name, testing::WriteModule(r));
+    ModuleRecipe loop = r;
+    loop.orders = 3;
+    loop.loop_back = true;
+    modules.emplace_back(std::string("loop-") + name, testing::WriteModule(loop));
+    ModuleRecipe tiny = r;
+    tiny.rows = 1;
+    tiny.speed = 1;
+    tiny.tempo = 255;
+    modules.emplace_back(std::string("tiny-") + name, testing::WriteModule(tiny));
+    if (format == ModuleFormat::Xm) {
+      ModuleRecipe stop = r;
+      stop.xm_speed_zero = true;
+      modules.emplace_back("stop-xm", testing::WriteModule(stop));
+    }
+    if (format == ModuleFormat::It) {
+      ModuleRecipe envelope = r;
+      envelope.it_envelope_nodes = 3;
+      modules.emplace_back("envelope-it", testing::WriteModule(envelope));
+      ModuleRecipe duplicate = r;
+      duplicate.it_duplicate_event = true;
+      modules.emplace_back("duplicate-it", testing::WriteModule(duplicate));
+    }
+  }
+  modules.emplace_back("tone-duh", testing::WriteDuh(65536));
+  return modules;
+}
+
+class ScriptWriter {
+ public:
+  ScriptWriter& Call(Op op) { return Put(op); }
+  ScriptWriter& Put(std::uint8_t b) {
+    bytes_.push_back(b);
+    return *this;
+  }
+  ScriptWriter& Int32(std::int32_t v) {
+    for (int i = 0; i < 4; ++i) Put(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i)));
+    return *this;
+  }
+  ScriptWriter& Open(FileSelector file) { return Call(kOpenFile).Put(file).Put(0); }
+  ScriptWriter& Decode(DecodeSize size, std::uint16_t bytes = 0) {
+    return Call(kDecode).Put(size).Put(bytes & 0xFF).Put(bytes >> 8).Put(0);
+  }
+  ScriptWriter& Seek(std::int32_t ms) { return Call(kSeek).Int32(ms); }
+  const Bytes& Bytes_() const { return bytes_; }
+
+ private:
+  Bytes bytes_;
+};
+
+std::vector<std::pair<std::string, Bytes>> Scripts() {
+  std::vector<std::pair<std::string, Bytes>> scripts;
+  for (int f = 0; f < kFileCount; ++f) {
+    ScriptWriter s;
+    const auto file = static_cast<FileSelector>(f);
+    s.Open(file).Call(kStartDecode).Decode(kUsual).Decode(kUsual).Decode(kUsual).Seek(500).Decode(kUsual);
+    s.Call(kGetTag).Put(0).Call(kStopDecode).Call(kCloseFile).Call(kGetFileTag).Put(file).Put(0);
+    scripts.emplace_back("play-" + std::to_string(f), s.Bytes_());
+  }
+  {
+    ScriptWriter s;  // odd block sizes, and Decode before StartDecode
+    s.Open(kOneIt).Decode(kUsual).Call(kStartDecode).Decode(kTiny, 1).Decode(kTiny, 3).Decode(kTiny, 0);
+    s.Decode(kAny, 4095).Decode(kAny, 65535).Decode(kMaxBlock).Call(kDecode).Put(kUsual).Put(0).Put(0).Put(kNullSecond);
+    scripts.emplace_back("block-sizes", s.Bytes_());
+  }
+  {
+    ScriptWriter s;  // the seek extremes, on the fixture that takes them
+    s.Open(kToneDuh).Call(kStartDecode).Seek(INT32_MAX).Decode(kUsual).Seek(INT32_MIN).Decode(kUsual);
+    s.Seek(-1).Seek(0).Seek(999).Decode(kTiny, 4);
+    s.Open(kSlowTickIt).Call(kStartDecode).Seek(INT32_MIN).Seek(29999).Decode(kUsual);
+    scripts.emplace_back("seek-extremes", s.Bytes_());
+  }
+  {
+    ScriptWriter s;  // stored settings: odd values, then text
+    s.Call(kStore).Put(1);
+    for (int i = 0; i < 8; ++i) s.Put(static_cast<std::uint8_t>(i));
+    s.Open(kOneXm).Call(kStartDecode).Decode(kUsual).Call(kCloseFile);
+    s.Call(kStore).Put(1);
+    for (int i = 0; i < 8; ++i) s.Put(static_cast<std::uint8_t>(7 - i));
+    s.Open(kEnvelopeIt).Call(kStartDecode).Decode(kUsual).Call(kCloseFile);
+    const std::string text = "SampleRate=8000\nMono=1\n8Bit=1\nVolume=250\nLoopedPlayback=1\n";
+    s.Call(kStore).Put(0).Put(static_cast<std::uint8_t>(text.size()));
+    for (char c : text) s.Put(static_cast<std::uint8_t>(c));
+    s.Open(kLoopXm).Call(kStartDecode).Decode(kMaxBlock).Decode(kMaxBlock);
+    scripts.emplace_back("settings", s.Bytes_());
+  }
+  {
+    ScriptWriter s;  // the rest of the table, and calls after Quit, then Init again
+    s.Call(kGetName).Put(0).Call(kGetCapabilities).Call(kGetFileTypeCount);
+    for (int i = -1; i <= 4; ++i) s.Call(kGetFileType).Int32(i).Put(0);
+    for (int f = 0; f < kFileCount; ++f) s.Call(kIsValidFile).Put(static_cast<std::uint8_t>(f));
+    s.Call(kSetEqualizer).Put(0).Call(kOpenStream).Put(0).Call(kDecodeStream).Put(0).Call(kCloseStream);
+    s.Open(kOneMod).Call(kStartDecode).Call(kQuit).Decode(kUsual).Seek(10).Open(kOneS3m).Call(kGetTag).Put(0);
+    s.Call(kInit).Open(kOneS3m).Call(kStartDecode).Decode(kUsual).Open(kToneDuh).Decode(kUsual);
+    s.Call(kStartDecode).Decode(kUsual).Call(kInit).Decode(kUsual);
+    scripts.emplace_back("table", s.Bytes_());
+  }
+  return scripts;
+}
+
+Bytes Text(std::uint8_t flags, const std::u16string& units) {
+  Bytes input{flags};
+  for (char16_t u : units) {
+    input.push_back(static_cast<unsigned char>(u & 0xFF));
+    input.push_back(static_cast<unsigned char>(u >> 8));
+  }
+  return input;
+}
+
+std::vector<std::pair<std::string, Bytes>> Texts() {
+  const std::u16string long_name(300, u'a');
+  const std::u16string texts[] = {
+      u"song.mod",
+      u"C:\\Music\\Song.XM",
+      u"/home/user/tracks/a.s3m",
+      u"x.It",
+      u"noextension",
+      u"dir.mod/file",
+      u"a.it.",
+      u".xm",
+      u"music.mod\u0000.txt",
+      u"\xD800.mod",
+      u"song\xDC00.xm",
+      u"\xD83C\xDFB5 \x66F2.it",
+      long_name + u".mod",
+      u"a." + std::u16string(20, u'm'),
+      u"a." + std::u16string(21, u'm'),
+      u"Ol\u00E9 \u00E4\u00F6\u00FC \u20AC.S3M",
+  };
+  std::vector<std::pair<std::string, Bytes>> seeds;
+  int n = 0;
+  for (const auto& t : texts) {
+    // With NULs dropped and kept; a title buffer of 255 units (the tag's), and of 3.
+    seeds.emplace_back("text-" + std::to_string(n++), Text(static_cast<std::uint8_t>(254), t));
+    seeds.emplace_back("text-" + std::to_string(n++), Text(static_cast<std::uint8_t>(7), t));
+  }
+  return seeds;
+}
+
+bool WriteAll(const fs::path& dir, const std::vector<std::pair<std::string, Bytes>>& seeds) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  for (const auto& [name, bytes] : seeds) {
+    if (bytes.empty() || !Save(dir / name, bytes)) {
+      std::fprintf(stderr, "fuzz_seeds: cannot write %s\n", (dir / name).c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+}  // namespace trelkin::fuzz
+
+int main(int argc, char** argv) {
+  using namespace trelkin::fuzz;
+  if (argc < 2 || argc > 3) {
+    std::fprintf(stderr, "usage: fuzz_seeds OUT [CORPUS]\n");
+    return 2;
+  }
+  const fs::path out = argv[1];
+  std::vector<std::pair<std::string, Bytes>> modules;
+  for (const auto& [name, file] : Modules()) {
+    // Played with the default settings, and once more in mono, 8-bit, at 8000 Hz, looped,
+    // with aliasing, seeking to the middle.
+    modules.emplace_back(name, WithControl(kRunthrough, file));
+    modules.emplace_back(name + "-odd", WithControl(kRunthrough | kMono | kEightBit | kLowRate | kLooped | kSeekToMiddle, file));
+  }
+  if (argc == 3) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(argv[2], ec)) {
+      const std::string name = entry.path().filename().string();
+      if (!entry.is_regular_file() || name[0] == '.') continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      // Without the run-through: a real module's takes a second or more under ASan.
+      modules.emplace_back("corpus-" + name, WithControl(0, file));
+    }
+  }
+  const bool ok = WriteAll(out / "fuzz_module", modules) && WriteAll(out / "fuzz_calls", Scripts()) &&
+                  WriteAll(out / "fuzz_text", Texts());
+  return ok ? 0 : 1;
+}

@@ -134,6 +134,12 @@ int Seek(std::int32_t ms) {
   if (units < 0.0) units = 0.0;
   constexpr double kMaxUnits = std::numeric_limits<std::int32_t>::max();
   if (units > kMaxUnits) units = kMaxUnits;
+  // DUMB reaches a position past the run-through's last seek point by playing the song
+  // silently up to it, looping as it goes (the stop is armed only once it is there): up
+  // to 9 hours of song, seconds of CPU here and far more on a handheld. Past the end of
+  // a song whose length is known, the end is where the seek lands.
+  const long length = duh_get_length(state.module);
+  if (length > 0 && units > static_cast<double>(length)) units = static_cast<double>(length);
   if (!StartRenderer(static_cast<std::int32_t>(units))) return -1;
   return UnitsToMs(duh_sigrenderer_get_position(state.renderer));
 }

@@ -87,6 +87,7 @@ TEST_F(DecoderTest, SeekStartsAtTheConvertedPosition) {
 }
 
 TEST_F(DecoderTest, SeekFarPastTheSongStopsAtDumbsLastPosition) {
+  Store("InitialRunthrough=0\n");  // so that the length is unknown and nothing else stops it
   FileInfo info;
   ASSERT_EQ(Open(Write(OneSecond(ModuleFormat::Xm), "far.xm"), &info), 1);
   // 2^31 units would not fit DUMB's 32-bit positions; the seek stops just short of it.
@@ -98,6 +99,32 @@ TEST_F(DecoderTest, SeekFarPastTheSongStopsAtDumbsLastPosition) {
   block.data = pcm.data();
   block.length = 4096;
   EXPECT_NE(Decode(&block), -1);  // whatever DUMB does there, it answers
+}
+
+// DUMB would play up to 9 hours of song silently to get past the end; the seek lands at
+// the end instead, at once, and plays on from there as DUMB does from the end.
+TEST_F(DecoderTest, SeekPastTheEndOfAKnownLengthLandsAtTheEnd) {
+  ModuleRecipe recipe = OneSecond(ModuleFormat::It);
+  recipe.orders = 2;
+  const std::string path = Write(recipe, "end.it");
+  for (const char* store : {"", "LoopedPlayback=1\n"}) {
+    Store(store);
+    FileInfo info;
+    ASSERT_EQ(Open(path, &info), 1);
+    ASSERT_EQ(info.durationMs, 2000);
+    for (std::int32_t ms : {2001, 60000, std::numeric_limits<std::int32_t>::max(), 2000}) {
+      EXPECT_EQ(Seek(ms), 2000) << store << ms;
+      ASSERT_NE(Decoder().renderer, nullptr);
+      EXPECT_EQ(duh_sigrenderer_get_position(Decoder().renderer), 2 * 65536) << store << ms;
+    }
+    OracleParams params;
+    params.looped = *store != '\0';
+    OracleStream reference;
+    ASSERT_TRUE(reference.Open(path, params, 2 * 65536));
+    PlayOutcome outcome;
+    ASSERT_TRUE(PlaysLike(reference, 4096, 3 * 44100, &outcome));
+    EXPECT_EQ(outcome.ended, !params.looped) << store;
+  }
 }
 
 TEST_F(DecoderTest, SeekPlaysLikeDumbFromThere) {

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The whole suite from a fresh Debian 12 machine: installs what is missing, fetches DUMB's
 # source and the corpus of real modules, then builds and tests the native and the
-# sanitizer configurations (the native one also under valgrind), and the Windows DLL
-# under Wine. The native build goes first: its tests write the hashes of its PCM that
-# the Windows build's must match.
+# sanitizer configurations (the native one also under valgrind, the sanitizer one also
+# over damaged copies of the corpus), and the Windows DLL under Wine. The native build
+# goes first: its tests write the hashes of its PCM that the Windows build's must match.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -20,6 +20,9 @@ for preset in native asan; do
   if [ "$preset" = native ]; then
     echo "== valgrind"
     bash tools/valgrind.sh
+  else
+    echo "== mutation"
+    bash tools/mutate.sh 8000
   fi
 done
 build/native/bin/trelkin-bench --reps 1 examples/demo.xm >/dev/null  # the benchmark's smoke run: no speed asserted

@@ -34,10 +34,12 @@
 // its stack, rather than answered with a null that DUMB may or may not check: no module
 // needs that much, and on the player's 32-bit Windows it can't be had. SIGABRT prints a
 // stack too, so that a child stopped for hanging says where it was; DUMB is built without
-// frame pointers, hence the slow unwinder for reports.
+// frame pointers, hence the slow unwinder for reports. The quarantine of freed memory is
+// smaller than usual: every child starts with the parent's, and a child allocates far
+// less than this while it plays.
 extern "C" const char* __asan_default_options() {
   return "allocator_may_return_null=0:max_allocation_size_mb=256:handle_abort=1:"
-         "fast_unwind_on_fatal=0:detect_leaks=1:print_legend=0";
+         "fast_unwind_on_fatal=0:detect_leaks=1:print_legend=0:quarantine_size_mb=64";
 }
 extern "C" const char* __ubsan_default_options() { return "halt_on_error=1:print_stacktrace=1"; }
 
@@ -82,7 +84,7 @@ std::vector<Module> LoadCorpus(const std::string& dir) {
 std::string Extension(const Module& m) { return fs::path(m.name).extension().string(); }
 
 Job JobFor(const Mutant& mutant, const std::vector<Module>& corpus) {
-  return {Apply(corpus[mutant.module], mutant.edits), Extension(corpus[mutant.module])};
+  return {&corpus[mutant.module], mutant.edits, Extension(corpus[mutant.module])};
 }
 
 // Faults that hang or run away can be stopped anywhere; the others are the same fault
@@ -300,9 +302,8 @@ int Main(int argc, char** argv) {
   int status = 0;
   if (!o.file.empty()) {
     std::ifstream in(o.file, std::ios::binary);
-    Job job{std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
-            fs::path(o.file).extension().string()};
-    status = RunOne(setup, job, o.file);
+    const Module file{o.file, std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())};
+    status = RunOne(setup, Job{&file, {}, fs::path(o.file).extension().string()}, o.file);
   } else if (o.mutant >= 0) {
     const Mutant m = MakeMutant(o.seed, static_cast<std::uint64_t>(o.mutant), corpus);
     status = RunOne(setup, JobFor(m, corpus),

@@ -19,6 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A child that can't write its file, or get to its folder.
+constexpr int kCannotWrite = 126;
+
 // After the stack report that SIGABRT asks of the sanitizer, a stopped child has this
 // long to end before it is killed outright.
 constexpr double kGraceSeconds = 3.0;
@@ -157,6 +160,7 @@ struct Slot {
   double killAt = 0;  // when SIGKILL follows the SIGABRT; 0 while none was sent
   bool overTime = false;
   bool overMemory = false;
+  long baselineMiB = 0;  // the parent's resident memory at the fork, which the child starts with
   std::string dir;
   std::string file;
 };
@@ -169,11 +173,6 @@ void ClearFolder(const std::string& dir) {
 bool Start(const RunnerSetup& setup, Slot& slot, std::size_t index, const Job& job) {
   ClearFolder(slot.dir);
   slot.file = slot.dir + "/mutant" + job.extension;
-  {
-    std::ofstream out(slot.file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(job.bytes.data()), static_cast<std::streamsize>(job.bytes.size()));
-    if (!out) return false;
-  }
   const std::string log = slot.dir + "/log";
   const int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   const int nullFd = open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -186,7 +185,12 @@ bool Start(const RunnerSetup& setup, Slot& slot, std::size_t index, const Job& j
     dup2(nullFd, 1);
     dup2(logFd, 2);
     // Anything the plug-in writes into the current folder lands beside the mutant.
-    if (chdir(slot.dir.c_str()) != 0) _exit(127);
+    if (chdir(slot.dir.c_str()) != 0) _exit(kCannotWrite);
+    const std::vector<unsigned char> bytes = Apply(*job.base, job.edits);
+    std::FILE* out = std::fopen(slot.file.c_str(), "wb");
+    if (!out || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || std::fclose(out) != 0) {
+      _exit(kCannotWrite);
+    }
     PlayAndExit(*setup.slots, slot.file, setup.stores);
   }
   close(logFd);
@@ -195,6 +199,7 @@ bool Start(const RunnerSetup& setup, Slot& slot, std::size_t index, const Job& j
   slot.pid = pid;
   slot.index = index;
   slot.started = Now();
+  slot.baselineMiB = ResidentMiB(getpid());
   slot.killAt = 0;
   slot.overTime = slot.overMemory = false;
   return true;
@@ -282,6 +287,9 @@ Result Classify(int status, const std::string& log, bool overTime, bool overMemo
   } else if (WIFEXITED(status) && WEXITSTATUS(status) == kWrongResult) {
     r.outcome = Outcome::WrongResult;
     r.kind = r.step;
+  } else if (WIFEXITED(status) && WEXITSTATUS(status) == kCannotWrite) {
+    r.outcome = Outcome::Crash;
+    r.kind = "the child could not write its file";
   } else {
     r.outcome = Outcome::Exit;
     r.kind = "exit " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
@@ -335,7 +343,7 @@ void Run(const RunnerSetup& setup, std::size_t count, const std::function<Job(st
         if (now - slot.started > setup.limits.seconds) {
           slot.overTime = true;
           Stop(slot, now);
-        } else if (ResidentMiB(slot.pid) > setup.limits.residentMiB) {
+        } else if (ResidentMiB(slot.pid) - slot.baselineMiB > setup.limits.residentMiB) {
           slot.overMemory = true;
           Stop(slot, now);
         }

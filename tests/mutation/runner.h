@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "descriptor.h"
+#include "mutants.h"
 #include "play.h"
 
 namespace trelkin::mutation {
@@ -45,13 +46,15 @@ struct Result {
 // The largest single allocation is the sanitizer's business: see main.cpp.
 struct Limits {
   double seconds = 10;     // a child still running after this long hangs
-  long residentMiB = 768;  // and one whose resident memory passes this has run away
+  long residentMiB = 768;  // and one whose resident memory grows by more has run away
 };
 
-// One child's file: its bytes, and the extension to give it (with the dot).
+// One child's file: a module with edits, applied in the child (so that the parent, whose
+// memory every child starts with, never holds the copies), and the extension to give it.
 struct Job {
-  std::vector<unsigned char> bytes;
-  std::string extension;
+  const Module* base;
+  std::vector<Edit> edits;
+  std::string extension;  // with the dot
 };
 
 struct RunnerSetup {

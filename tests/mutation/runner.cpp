@@ -247,12 +247,13 @@ Result Classify(int status, const std::string& log, bool overTime, bool overMemo
   r.log = log;
   r.step = LastStep(log);
   r.kind = SummaryKind(log);
-  const bool sanitizer = Contains(log, "ERROR: AddressSanitizer") || Contains(log, "ERROR: LeakSanitizer");
-  if (Contains(log, "ERROR: LeakSanitizer")) {
+  const bool addressReport = Contains(log, "ERROR: AddressSanitizer");
+  const bool leakReport = Contains(log, "ERROR: LeakSanitizer");
+  if (addressReport) {
+    r.where = FirstOwnFrame(log, "ERROR: ", sourceDir);
+  } else if (leakReport) {
     r.where = FirstOwnFrame(log, "Direct leak", sourceDir);
     if (r.where.empty()) r.where = FirstOwnFrame(log, "Indirect leak", sourceDir);
-  } else if (sanitizer) {
-    r.where = FirstOwnFrame(log, "ERROR: ", sourceDir);
   }
 
   std::string what, where;
@@ -262,22 +263,21 @@ Result Classify(int status, const std::string& log, bool overTime, bool overMemo
   } else if (overMemory) {
     r.outcome = Outcome::Exhausted;
     r.kind = "resident memory over the limit";
-  } else if (r.kind == "allocation-size-too-big" || r.kind == "out-of-memory" ||
-             r.kind == "rss-limit-exceeded") {
+  } else if (r.kind == "allocation-size-too-big" || r.kind == "out-of-memory" || r.kind == "rss-limit-exceeded") {
     r.outcome = Outcome::Exhausted;
   } else if (RuntimeError(log, sourceDir, &what, &where)) {
     r.outcome = Outcome::Undefined;
     r.kind = what;
     r.where = where;
-  } else if (Contains(log, "ERROR: LeakSanitizer")) {
-    r.outcome = Outcome::Leak;
-    r.kind = "leak";
-  } else if (sanitizer) {
+  } else if (addressReport) {
     static const char* const kSignals[] = {"SEGV", "BUS", "FPE", "ABRT", "ILL", "stack-overflow"};
     r.outcome = Outcome::MemoryError;
     for (const char* s : kSignals) {
       if (r.kind == s) r.outcome = Outcome::Crash;
     }
+  } else if (leakReport && r.step == "exit") {
+    r.outcome = Outcome::Leak;
+    r.kind = "leak";
   } else if (WIFSIGNALED(status)) {
     r.outcome = Outcome::Crash;
     r.kind = strsignal(WTERMSIG(status));
@@ -291,8 +291,11 @@ Result Classify(int status, const std::string& log, bool overTime, bool overMemo
     r.outcome = Outcome::Crash;
     r.kind = "the child could not write its file";
   } else {
+    // Ended before the child's own exit: the leak checker may still have had its say,
+    // about what was live when the plug-in called exit().
     r.outcome = Outcome::Exit;
     r.kind = "exit " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    r.where.clear();
   }
   return r;
 }

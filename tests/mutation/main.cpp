@@ -15,6 +15,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -32,7 +33,7 @@
 // Every child inherits these (the environment's ASAN_OPTIONS and UBSAN_OPTIONS still come
 // after them). An allocation of more than 256 MiB is reported where it is asked for, with
 // its stack, rather than answered with a null that DUMB may or may not check: no module
-// needs that much, and on the player's 32-bit Windows it can't be had. SIGABRT prints a
+// needs that much, and a 32-bit player can seldom spare it. SIGABRT prints a
 // stack too, so that a child stopped for hanging says where it was; DUMB is built without
 // frame pointers, hence the slow unwinder for reports. The quarantine of freed memory is
 // smaller than usual: every child starts with the parent's, and a child allocates far
@@ -226,16 +227,8 @@ struct Tally {
   std::uint64_t run = 0;
   std::uint64_t byOutcome[kOutcomeCount] = {};
   std::uint64_t openedDefaults = 0, openedOther = 0;
-  double slowest = 0;  // of the children that came through
+  double slowest = 0;  // of the children without a fault
 };
-
-void Count(Tally& t, const Result& r) {
-  ++t.run;
-  ++t.byOutcome[static_cast<int>(r.outcome)];
-  if (r.opened & 1) ++t.openedDefaults;
-  if (r.opened & 2) ++t.openedOther;
-  if (!IsFault(r.outcome)) t.slowest = std::max(t.slowest, r.seconds);
-}
 
 // Plays one mutant or file and shows how it went, with its log.
 int RunOne(const RunnerSetup& setup, const Job& job, const std::string& recipe) {
@@ -247,6 +240,128 @@ int RunOne(const RunnerSetup& setup, const Job& job, const std::string& recipe) 
               result.opened & 1 ? "defaults " : "", result.opened & 2 ? "other" : "", result.seconds);
   return IsFault(result.outcome) ? 1 : 0;
 }
+
+// The run over options.count mutants: the tally, the findings folder and the report.
+class MutationRun {
+ public:
+  MutationRun(const Options& options, const RunnerSetup& setup, const std::vector<Module>& corpus)
+      : o_(options), setup_(setup), corpus_(corpus) {}
+
+  // Runs every mutant, then minimises if asked; 1 when there was any fault, else 0.
+  int Go() {
+    const auto started = std::chrono::steady_clock::now();
+    std::error_code ignored;
+    fs::remove_all(o_.findings, ignored);
+    fs::create_directories(o_.findings);
+    faultList_.open(o_.findings + "/faults.txt");
+    Run(setup_, static_cast<std::size_t>(o_.count),
+        [&](std::size_t i) { return JobFor(MakeMutant(o_.seed, i, corpus_), corpus_); },
+        [&](std::size_t i, const Result& r) { Record(i, r); });
+    faultList_.close();
+
+    for (const auto& [signature, group] : bySignature_) {
+      signatures_.push_back(signature);
+      smallest_.push_back({MakeMutant(o_.seed, group.front(), corpus_), firstResults_[group.front()]});
+    }
+    if (o_.minimise && !smallest_.empty()) {
+      std::fprintf(stderr, "trelkin-mutate: minimising %zu distinct faults\n", smallest_.size());
+      smallest_ = Minimise(setup_, smallest_, corpus_);
+      for (std::size_t k = 0; k < smallest_.size(); ++k) {
+        const Mutant& m = smallest_[k].mutant;
+        WriteFinding(o_.findings + "/" + MinimisedName(k, smallest_[k].result), Apply(corpus_[m.module], m.edits),
+                     Extension(corpus_[m.module]), Describe(m, corpus_), smallest_[k].result);
+      }
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const std::string report = Report(wall);
+    std::fputs(report.c_str(), stdout);
+    WriteText(o_.findings + "/summary.txt", report);
+    if (faults_) std::printf("findings: %s\n", o_.findings.c_str());
+    return faults_ ? 1 : 0;
+  }
+
+ private:
+  std::string Recipe(std::uint64_t i, const Mutant& m) const {
+    return "mutant " + std::to_string(i) + " of seed " + std::to_string(o_.seed) + ": " + Describe(m, corpus_);
+  }
+
+  void Record(std::uint64_t i, const Result& r) {
+    ++tally_.run;
+    ++tally_.byOutcome[static_cast<int>(r.outcome)];
+    if (r.opened & 1) ++tally_.openedDefaults;
+    if (r.opened & 2) ++tally_.openedOther;
+    if (!IsFault(r.outcome)) tally_.slowest = std::max(tally_.slowest, r.seconds);
+    if (IsFault(r.outcome)) {
+      ++faults_;
+      const Mutant m = MakeMutant(o_.seed, i, corpus_);
+      faultList_ << i << '\t' << OutcomeName(r.outcome) << '\t' << r.kind << '\t' << r.where << '\t'
+                 << Describe(m, corpus_) << '\n';
+      std::vector<std::uint64_t>& group = bySignature_[Signature(r)];
+      if (group.empty()) firstResults_[i] = r;
+      group.push_back(i);
+      if (written_ < kMaxWrittenFindings) {
+        ++written_;
+        WriteFinding(o_.findings + "/" + std::to_string(i) + "-" + Slug(OutcomeName(r.outcome)),
+                     Apply(corpus_[m.module], m.edits), Extension(corpus_[m.module]), Recipe(i, m), r);
+      }
+    }
+    const std::uint64_t every = std::max<std::uint64_t>(o_.count / 10, 1);
+    if (tally_.run % every == 0) {
+      std::fprintf(stderr, "trelkin-mutate: %llu of %llu run, %llu faults\n",
+                   static_cast<unsigned long long>(tally_.run), static_cast<unsigned long long>(o_.count),
+                   static_cast<unsigned long long>(faults_));
+    }
+  }
+
+  std::string Report(double wall) {
+    std::ostringstream report;
+    char line[512];
+    std::snprintf(line, sizeof line, "seed %llu: %llu mutants of %zu modules, %d at a time, each under %.0f s and %ld MiB\n",
+                  static_cast<unsigned long long>(o_.seed), static_cast<unsigned long long>(o_.count), corpus_.size(),
+                  o_.jobs, o_.limits.seconds, o_.limits.residentMiB);
+    report << line;
+    auto row = [&](const std::string& name, std::uint64_t n) {
+      std::snprintf(line, sizeof line, "  %-22s %8llu\n", name.c_str(), static_cast<unsigned long long>(n));
+      report << line;
+    };
+    row("mutants run", tally_.run);
+    row("opened", tally_.byOutcome[static_cast<int>(Outcome::Opened)]);
+    row("  with the run-through", tally_.openedDefaults);
+    row("  without", tally_.openedOther);
+    row("refused", tally_.byOutcome[static_cast<int>(Outcome::Refused)]);
+    row("faults", faults_);
+    for (int k = 0; k < kOutcomeCount; ++k) {
+      const auto outcome = static_cast<Outcome>(k);
+      if (IsFault(outcome)) row(std::string("  ") + OutcomeName(outcome), tally_.byOutcome[k]);
+    }
+    std::snprintf(line, sizeof line, "  slowest child without a fault: %.2f s; wall %.0f s\n", tally_.slowest, wall);
+    report << line;
+    if (!signatures_.empty()) report << "\nfaults by class, kind and place (count, first mutant; smallest mutant):\n";
+    for (std::size_t k = 0; k < signatures_.size(); ++k) {
+      const std::vector<std::uint64_t>& group = bySignature_[signatures_[k]];
+      std::snprintf(line, sizeof line, "%6zu  %s\n", group.size(), signatures_[k].c_str());
+      report << line << "        last step: " << firstResults_[group.front()].step << "\n        first: #"
+             << group.front() << " " << Describe(MakeMutant(o_.seed, group.front(), corpus_), corpus_) << "\n";
+      if (o_.minimise) {
+        report << "        smallest: " << Describe(smallest_[k].mutant, corpus_) << " ("
+               << OutcomeName(smallest_[k].result.outcome) << "; " << MinimisedName(k, smallest_[k].result) << ")\n";
+      }
+    }
+    return report.str();
+  }
+
+  const Options& o_;
+  const RunnerSetup& setup_;
+  const std::vector<Module>& corpus_;
+  std::ofstream faultList_;
+  Tally tally_;
+  std::uint64_t faults_ = 0;
+  std::size_t written_ = 0;  // findings written out whole
+  std::map<std::string, std::vector<std::uint64_t>> bySignature_;  // mutant numbers, in the order they ended
+  std::map<std::uint64_t, Result> firstResults_;                   // of each signature's first mutant
+  std::vector<std::string> signatures_;
+  std::vector<Minimised> smallest_;  // one per signature, in the same order
+};
 
 int Main(int argc, char** argv) {
   Options o;
@@ -263,7 +378,7 @@ int Main(int argc, char** argv) {
   app.add_option("--findings", o.findings, "Where the failing mutants go (emptied first)");
   app.add_option("--plugin", o.plugin, "The plug-in file (default: trelkin.so beside this program)");
   app.add_option("--time-limit", o.limits.seconds, "Seconds a child may run")->check(CLI::PositiveNumber);
-  app.add_option("--memory-limit", o.limits.residentMiB, "MiB a child may hold")->check(CLI::PositiveNumber);
+  app.add_option("--memory-limit", o.limits.residentMiB, "MiB a child may add to its parent's")->check(CLI::PositiveNumber);
   CLI11_PARSE(app, argc, argv);
   if (o.file.empty() && o.corpus.empty()) {
     std::fprintf(stderr, "trelkin-mutate: no corpus folder given\n");
@@ -309,111 +424,7 @@ int Main(int argc, char** argv) {
     status = RunOne(setup, JobFor(m, corpus),
                     "mutant " + std::to_string(o.mutant) + " of seed " + std::to_string(o.seed) + ": " + Describe(m, corpus));
   } else {
-    std::error_code ignored;
-    fs::remove_all(o.findings, ignored);
-    fs::create_directories(o.findings);
-    std::ofstream faultList(o.findings + "/faults.txt");
-    Tally tally;
-    std::map<std::string, std::vector<std::uint64_t>> bySignature;
-    std::map<std::uint64_t, Result> firstResults;  // the first mutant of each signature
-    std::size_t written = 0;
-    const double started = [] {
-      timespec t;
-      clock_gettime(CLOCK_MONOTONIC, &t);
-      return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-    }();
-    std::uint64_t faults = 0;
-    const std::uint64_t every = std::max<std::uint64_t>(o.count / 10, 1);
-    Run(setup, static_cast<std::size_t>(o.count),
-        [&](std::size_t i) { return JobFor(MakeMutant(o.seed, i, corpus), corpus); },
-        [&](std::size_t i, const Result& r) {
-          Count(tally, r);
-          if (IsFault(r.outcome)) {
-            ++faults;
-            const Mutant m = MakeMutant(o.seed, i, corpus);
-            const std::string recipe = Describe(m, corpus);
-            faultList << i << '\t' << OutcomeName(r.outcome) << '\t' << r.kind << '\t' << r.where << '\t' << recipe
-                      << '\n';
-            std::vector<std::uint64_t>& group = bySignature[Signature(r)];
-            if (group.empty()) firstResults[i] = r;
-            group.push_back(i);
-            if (written < kMaxWrittenFindings) {
-              ++written;
-              WriteFinding(o.findings + "/" + std::to_string(i) + "-" + Slug(OutcomeName(r.outcome)),
-                           Apply(corpus[m.module], m.edits), Extension(corpus[m.module]),
-                           "mutant " + std::to_string(i) + " of seed " + std::to_string(o.seed) + ": " + recipe, r);
-            }
-          }
-          if (tally.run % every == 0) {
-            std::fprintf(stderr, "trelkin-mutate: %llu of %llu run, %llu faults\n",
-                         static_cast<unsigned long long>(tally.run), static_cast<unsigned long long>(o.count),
-                         static_cast<unsigned long long>(faults));
-          }
-        });
-    faultList.close();
-
-    // Each distinct fault's first mutant, made as small as it goes.
-    std::vector<Minimised> smallest;
-    std::vector<std::string> signatures;
-    for (const auto& [signature, group] : bySignature) {
-      signatures.push_back(signature);
-      smallest.push_back({MakeMutant(o.seed, group.front(), corpus), firstResults[group.front()]});
-    }
-    if (o.minimise && !smallest.empty()) {
-      std::fprintf(stderr, "trelkin-mutate: minimising %zu distinct faults\n", smallest.size());
-      smallest = Minimise(setup, smallest, corpus);
-      for (std::size_t k = 0; k < smallest.size(); ++k) {
-        WriteFinding(o.findings + "/" + MinimisedName(k, smallest[k].result),
-                     Apply(corpus[smallest[k].mutant.module], smallest[k].mutant.edits),
-                     Extension(corpus[smallest[k].mutant.module]), Describe(smallest[k].mutant, corpus),
-                     smallest[k].result);
-      }
-    }
-    const double wall = [&] {
-      timespec t;
-      clock_gettime(CLOCK_MONOTONIC, &t);
-      return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9 - started;
-    }();
-
-    std::ostringstream report;
-    char line[512];
-    std::snprintf(line, sizeof line,
-                  "seed %llu: %llu mutants of %zu modules, %d at a time, each under %.0f s and %ld MiB\n",
-                  static_cast<unsigned long long>(o.seed), static_cast<unsigned long long>(o.count), corpus.size(),
-                  o.jobs, o.limits.seconds, o.limits.residentMiB);
-    report << line;
-    auto row = [&](const char* name, std::uint64_t n) {
-      std::snprintf(line, sizeof line, "  %-22s %8llu\n", name, static_cast<unsigned long long>(n));
-      report << line;
-    };
-    row("mutants run", tally.run);
-    row("opened", tally.byOutcome[static_cast<int>(Outcome::Opened)]);
-    row("  with the run-through", tally.openedDefaults);
-    row("  without", tally.openedOther);
-    row("refused", tally.byOutcome[static_cast<int>(Outcome::Refused)]);
-    row("faults", faults);
-    for (int k = 2; k < kOutcomeCount; ++k) {
-      row((std::string("  ") + OutcomeName(static_cast<Outcome>(k))).c_str(), tally.byOutcome[k]);
-    }
-    std::snprintf(line, sizeof line, "  slowest child without a fault: %.2f s; wall %.0f s\n", tally.slowest, wall);
-    report << line;
-    if (!signatures.empty()) report << "\nfaults by class, kind and place (count, first mutant; smallest mutant):\n";
-    for (std::size_t k = 0; k < signatures.size(); ++k) {
-      const std::vector<std::uint64_t>& group = bySignature[signatures[k]];
-      const Mutant first = MakeMutant(o.seed, group.front(), corpus);
-      const Result& r = firstResults[group.front()];
-      std::snprintf(line, sizeof line, "%6zu  %s\n", group.size(), signatures[k].c_str());
-      report << line << "        last step: " << r.step << "\n        first: #" << group.front() << " "
-             << Describe(first, corpus) << "\n";
-      if (o.minimise) {
-        report << "        smallest: " << Describe(smallest[k].mutant, corpus) << " ("
-               << OutcomeName(smallest[k].result.outcome) << "; " << MinimisedName(k, smallest[k].result) << ")\n";
-      }
-    }
-    std::fputs(report.str().c_str(), stdout);
-    WriteText(o.findings + "/summary.txt", report.str());
-    if (faults) std::printf("findings: %s\n", o.findings.c_str());
-    status = faults ? 1 : 0;
+    status = MutationRun(o, setup, corpus).Go();
   }
   std::error_code ignored;
   fs::remove_all(work, ignored);

@@ -81,6 +81,8 @@ void PlayAndExit(const PluginDescriptor& slots, const std::string& path, const S
         Step(pass, "Decode after Seek");
         DecodeFor(slots, info, pass, 500, pcm.get());
       }
+      Step(pass, "GetFileTag while playing");
+      slots.GetFileTag(wide.get(), tag.get());
       Step(pass, "StopDecode");
       slots.StopDecode();
     }

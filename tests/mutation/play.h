@@ -26,8 +26,8 @@ inline constexpr int kPlayedBase = 40;
 inline constexpr int kWrongResult = 47;
 
 // For each store: GetFileTag, OpenFile, GetTag, StartDecode, 3 s of Decode in 4096-byte
-// blocks, a Seek to half the length (1 s when unknown), 0.5 s more, StopDecode and
-// CloseFile; Init before and Quit after. Each step is named on stderr before it is taken,
+// blocks, a Seek to half the length (1 s when unknown), 0.5 s more, GetFileTag again,
+// StopDecode and CloseFile; Init before and Quit after. Each step is named on stderr before it is taken,
 // so that a report says where it happened. Ends the process with exit(), so that the
 // leak checker runs.
 [[noreturn]] void PlayAndExit(const PluginDescriptor& slots, const std::string& path, const Stores& stores);

@@ -139,17 +139,17 @@ std::string Describe(const Mutant& mutant, const std::vector<Module>& corpus) {
   std::string text = corpus[mutant.module].name + ":";
   const char* separator = " ";
   for (const Edit& e : mutant.edits) {
-    char part[64];
+    char piece[64];
     switch (e.kind) {
-      case EditKind::Truncate: std::snprintf(part, sizeof part, "cut@%zu", e.offset); break;
-      case EditKind::Byte: std::snprintf(part, sizeof part, "u8@0x%04zx=0x%02x", e.offset, e.value); break;
-      case EditKind::Le16: std::snprintf(part, sizeof part, "le16@0x%04zx=0x%04x", e.offset, e.value); break;
-      case EditKind::Be16: std::snprintf(part, sizeof part, "be16@0x%04zx=0x%04x", e.offset, e.value); break;
-      case EditKind::Le32: std::snprintf(part, sizeof part, "le32@0x%04zx=0x%08x", e.offset, e.value); break;
-      case EditKind::Be32: std::snprintf(part, sizeof part, "be32@0x%04zx=0x%08x", e.offset, e.value); break;
+      case EditKind::Truncate: std::snprintf(piece, sizeof piece, "cut@%zu", e.offset); break;
+      case EditKind::Byte: std::snprintf(piece, sizeof piece, "u8@0x%04zx=0x%02x", e.offset, e.value); break;
+      case EditKind::Le16: std::snprintf(piece, sizeof piece, "le16@0x%04zx=0x%04x", e.offset, e.value); break;
+      case EditKind::Be16: std::snprintf(piece, sizeof piece, "be16@0x%04zx=0x%04x", e.offset, e.value); break;
+      case EditKind::Le32: std::snprintf(piece, sizeof piece, "le32@0x%04zx=0x%08x", e.offset, e.value); break;
+      case EditKind::Be32: std::snprintf(piece, sizeof piece, "be32@0x%04zx=0x%08x", e.offset, e.value); break;
     }
     text += separator;
-    text += part;
+    text += piece;
     separator = ", ";
   }
   return text;

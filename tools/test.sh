@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The whole suite from a fresh Debian 12 machine: installs what is missing, fetches DUMB's
 # source and the corpus of real modules, then builds and tests the native and the
-# sanitizer configurations, fuzzes the plug-in for a minute per harness, and tests the
-# Windows DLL under Wine. The native build goes first: its tests write the hashes of its
-# PCM that the Windows build's must match.
+# sanitizer configurations (the native one also under valgrind, the sanitizer one also
+# over damaged copies of the corpus), fuzzes the plug-in for a minute per harness, and
+# tests the Windows DLL under Wine. The native build goes first: its tests write the
+# hashes of its PCM that the Windows build's must match.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-bash tools/setup.sh
+bash tools/setup.sh valgrind
 bash tools/fetch-corpus.sh >/dev/null
 export TRELKIN_REQUIRE_CORPUS=1
 
@@ -17,6 +18,13 @@ for preset in native asan; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
+  if [ "$preset" = native ]; then
+    echo "== valgrind"
+    bash tools/valgrind.sh
+  else
+    echo "== mutation"
+    bash tools/mutate.sh 8000
+  fi
 done
 build/native/bin/trelkin-bench --reps 1 examples/demo.xm >/dev/null  # the benchmark's smoke run: no speed asserted
 

@@ -61,6 +61,8 @@ std::vector<Crafted> CraftedModules() {
       {"XM tempo 0", TwoSeconds(F::Xm, Fault::TempoZero), Outcome::Plays},
       {"IT sample at 0 Hz", TwoSeconds(F::It, Fault::SampleSpeedZero), Outcome::PlaysSilently},
       {"S3M sample at 0 Hz", TwoSeconds(F::S3m, Fault::SampleSpeedZero), Outcome::PlaysSilently},
+      {"IT sample at 2^31 Hz", TwoSeconds(F::It, Fault::SampleSpeedHuge), Outcome::Plays},
+      {"S3M sample at 2^31 Hz", TwoSeconds(F::S3m, Fault::SampleSpeedHuge), Outcome::Plays},
       {"XM key-off naming a missing instrument",
        TwoSeconds(F::Xm, Fault::XmKeyOffForeignInstrument), Outcome::Plays},
       {"MOD tagged FLT8", TwoSeconds(F::Mod, Fault::ModFlt8), Outcome::Plays},

@@ -103,7 +103,11 @@ int StoredRows(const ModuleRecipe& recipe) { return Has(recipe, Fault::EmptyPatt
 unsigned HeaderTempo(const ModuleRecipe& recipe) {
   return Has(recipe, Fault::TempoZero) ? 0 : static_cast<unsigned>(recipe.tempo);
 }
-unsigned SampleSpeed(const ModuleRecipe& recipe) { return Has(recipe, Fault::SampleSpeedZero) ? 0 : kC5Speed; }
+unsigned long SampleSpeed(const ModuleRecipe& recipe) {
+  if (Has(recipe, Fault::SampleSpeedZero)) return 0;
+  if (Has(recipe, Fault::SampleSpeedHuge)) return recipe.format == ModuleFormat::S3m ? 0x3FFFFFFF : 0x7FFFFFFF;
+  return kC5Speed;
+}
 unsigned long SampleFrames(const ModuleRecipe& recipe) {
   return Has(recipe, Fault::SampleLengthBeyondFile) ? kClaimedFrames : kSampleFrames;
 }
@@ -595,6 +599,7 @@ bool FaultFits(const ModuleRecipe& recipe) {
     case Fault::SampleLengthBeyondFile:
       return it || s3m || xm;
     case Fault::SampleSpeedZero:
+    case Fault::SampleSpeedHuge:
       return it || s3m;
     case Fault::XmKeyOffForeignInstrument:
       return xm && recipe.rows >= 2;

@@ -22,6 +22,9 @@ enum class Fault {
   TempoZero,
   // IT, S3M: the sample is tuned to 0 Hz (its C5 speed is 0). Loads; the note is silent.
   SampleSpeedZero,
+  // IT, S3M: the sample claims a C5 speed of 0x7FFFFFFF Hz (S3M: 0x3FFFFFFF, which DUMB
+  // doubles), so the resampler's step is beyond what its int holds. Loads and plays.
+  SampleSpeedHuge,
   // XM, rows >= 2: row 1 of every pattern holds a key-off for the note's channel that
   // names instrument 2, beyond the only one there is. Plays for the song's length; with
   // no envelope to release, the key-off silences the note.

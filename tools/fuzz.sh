@@ -55,7 +55,9 @@ for i in "${!harnesses[@]}"; do
   runs=$(awk '/^stat::number_of_executed_units:/ {s += $2; n = 1} /^#[0-9]+: cov:/ {sub(/^#/, "", $1); last = $1 + 0}
               END {print n ? s : last + 0}' "$log")
   rate=$((runs / seconds))
-  faults=$(find "$out/artifacts/$h" -type f -newer "$out/logs/.started" | wc -l)
+  # (libFuzzer also keeps slow-unit-* inputs there: slow, but within the time limit.)
+  faults=$(find "$out/artifacts/$h" -type f -newer "$out/logs/.started" \
+    \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
   if [ "$rc" -ne 0 ] || [ "$faults" -gt 0 ]; then
     failed=1
     echo "$h: FAULT (exit $rc): $runs executions, $rate/s; inputs in $out/artifacts/$h/, log $log"

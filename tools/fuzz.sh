@@ -54,7 +54,8 @@ for i in "${!harnesses[@]}"; do
   # its last status line ("#N: cov: ...") holds the total.
   runs=$(awk '/^stat::number_of_executed_units:/ {s += $2; n = 1} /^#[0-9]+: cov:/ {sub(/^#/, "", $1); last = $1 + 0}
               END {print n ? s : last + 0}' "$log")
-  rate=$((runs / seconds))
+  rate=$(awk -v runs="$runs" -v seconds="$seconds" '/^stat::average_exec_per_sec:/ {r = $2}
+              END {print r != "" ? r : int(runs / seconds)}' "$log")
   # (libFuzzer also keeps slow-unit-* inputs there: slow, but within the time limit.)
   faults=$(find "$out/artifacts/$h" -type f -newer "$out/logs/.started" \
     \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)

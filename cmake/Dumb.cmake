@@ -74,7 +74,7 @@ target_compile_options(trelkin_dumb PRIVATE -w -O2 -ffast-math -fomit-frame-poin
 if(TRELKIN_BUILD_FUZZ)
   # Every fault in DUMB is a finding for the fuzzers, except the left shifts of negative
   # samples that its mixer is built on: well defined on every compiler we use.
-  target_compile_options(trelkin_dumb PRIVATE -fno-omit-frame-pointer -fno-sanitize=shift-base)
+  target_compile_options(trelkin_dumb PRIVATE -fno-sanitize=shift-base)
 endif()
 if(NOT WIN32)
   target_link_libraries(trelkin_dumb PUBLIC m)

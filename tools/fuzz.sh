@@ -31,6 +31,11 @@ seed_args=("$out/seeds")
 "$out/bin/fuzz_seeds" "${seed_args[@]}"
 
 read -r -a extra <<<"${TRELKIN_FUZZ_FLAGS:-}"
+# Each harness process works in a folder of its own, which a crash leaves behind: they go
+# in the build tree, cleared at every run, rather than in /tmp.
+export TMPDIR="$PWD/$out/tmp"
+rm -rf "$TMPDIR"
+mkdir -p "$TMPDIR"
 # Faults kept from earlier runs stay where they are; only this run's count.
 mkdir -p "$out/logs"
 touch "$out/logs/.started"

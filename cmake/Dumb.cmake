@@ -74,8 +74,8 @@ target_include_directories(trelkin_dumb SYSTEM PUBLIC "${TRELKIN_DUMB_DIR}/inclu
 target_compile_options(trelkin_dumb PRIVATE -w -O2 -ffast-math -fomit-frame-pointer)
 if(TRELKIN_BUILD_FUZZ)
   # Every fault in DUMB is a finding for the fuzzers, except the left shifts of negative
-  # samples that its mixer is built on: well defined on every compiler we use.
-  target_compile_options(trelkin_dumb PRIVATE -fno-omit-frame-pointer -fno-sanitize=shift-base)
+  # samples that its mixer is built on, harmless on every compiler we use.
+  target_compile_options(trelkin_dumb PRIVATE -fno-sanitize=shift-base)
 endif()
 if(NOT WIN32)
   target_link_libraries(trelkin_dumb PUBLIC m)

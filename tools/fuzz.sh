@@ -31,6 +31,11 @@ seed_args=("$out/seeds")
 "$out/bin/fuzz_seeds" "${seed_args[@]}"
 
 read -r -a extra <<<"${TRELKIN_FUZZ_FLAGS:-}"
+# Each harness process works in a folder of its own, which a crash leaves behind: they go
+# in the build tree, cleared at every run, rather than in /tmp.
+export TMPDIR="$PWD/$out/tmp"
+rm -rf "$TMPDIR"
+mkdir -p "$TMPDIR"
 # Faults kept from earlier runs stay where they are; only this run's count.
 mkdir -p "$out/logs"
 touch "$out/logs/.started"
@@ -54,8 +59,11 @@ for i in "${!harnesses[@]}"; do
   # its last status line ("#N: cov: ...") holds the total.
   runs=$(awk '/^stat::number_of_executed_units:/ {s += $2; n = 1} /^#[0-9]+: cov:/ {sub(/^#/, "", $1); last = $1 + 0}
               END {print n ? s : last + 0}' "$log")
-  rate=$((runs / seconds))
-  faults=$(find "$out/artifacts/$h" -type f -newer "$out/logs/.started" | wc -l)
+  rate=$(awk -v runs="$runs" -v seconds="$seconds" '/^stat::average_exec_per_sec:/ {r = $2}
+              END {print r != "" ? r : int(runs / seconds)}' "$log")
+  # (libFuzzer also keeps slow-unit-* inputs there: slow, but within the time limit.)
+  faults=$(find "$out/artifacts/$h" -type f -newer "$out/logs/.started" \
+    \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
   if [ "$rc" -ne 0 ] || [ "$faults" -gt 0 ]; then
     failed=1
     echo "$h: FAULT (exit $rc): $runs executions, $rate/s; inputs in $out/artifacts/$h/, log $log"

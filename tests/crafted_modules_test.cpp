@@ -25,7 +25,6 @@ namespace {
 using namespace testing;  // NOLINT: the test support namespace
 
 constexpr long kRate = 44100;    // the default SampleRate
-constexpr long kFrameBytes = 4;  // stereo 16-bit, the defaults
 // What an open may add to the process's peak memory. Every fixture is a few
 // KiB; the faults asked for gigabytes.
 constexpr std::size_t kOpenMemoryLimit = std::size_t{200} << 20;
@@ -86,54 +85,7 @@ bool AllZero(const std::vector<unsigned char> &pcm) {
   return true;
 }
 
-class CraftedModulesTest : public DecoderTest {
- protected:
-  struct Played {
-    bool ended = false;
-    long frames = 0;
-    std::vector<unsigned char> pcm;
-  };
-
-  // Plays the open file to its end (LoopedPlayback stays off), or for maxFrames
-  // frames.
-  Played PlayToEnd(long maxFrames) {
-    Played out;
-    if (StartDecode() != 1) return out;
-    std::vector<unsigned char> buffer(16384);
-    while (out.frames < maxFrames) {
-      WaveBlock block{buffer.data(), static_cast<std::uint32_t>(buffer.size()), 0};
-      const int result = Decode(&block);
-      if (result != 0) {
-        out.ended = result == 1;
-        break;
-      }
-      out.pcm.insert(out.pcm.end(), buffer.begin(), buffer.begin() + block.recorded);
-      out.frames += static_cast<long>(block.recorded) / kFrameBytes;
-    }
-    StopDecode();
-    return out;
-  }
-
-  struct Opened {
-    int open = -1;
-    int tag = -1;
-    FileInfo info{};
-    std::string title;
-    std::size_t added_memory = 0;  // to the process's peak, by the open and the lookup
-  };
-  Opened OpenAndTag(const std::string &path) {
-    Opened out;
-    const std::size_t before = PeakMemoryBytes();
-    out.open = Open(path, &out.info);
-    TagRecord tag{};
-    out.tag = GetFileTag(U16(path).c_str(), &tag);
-    out.added_memory = PeakMemoryBytes() - before;
-    if (out.tag == 1) out.title = U8(tag.text[0]);
-    return out;
-  }
-
-  void UseRunthrough(bool on) { Store(on ? "InitialRunthrough=1\n" : "InitialRunthrough=0\n"); }
-};
+class CraftedModulesTest : public PlayingTest {};
 
 TEST(CraftedFixtures, EachFaultGoesOnlyWhereItCanBeWritten) {
   const struct {

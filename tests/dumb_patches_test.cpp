@@ -143,56 +143,13 @@ class CurrentFolder {
   bool entered_ = false;
 };
 
-class DumbPatchesTest : public DecoderTest {
+class DumbPatchesTest : public PlayingTest {
  protected:
   // A folder beside the test's files, which only the test itself writes to.
   fs::path Folder(const std::string& name) const {
     const fs::path folder = fs::path(dir_).parent_path() / name;
     fs::create_directories(folder);
     return folder;
-  }
-
-  struct Played {
-    bool ended = false;
-    long frames = 0;
-    std::vector<unsigned char> pcm;
-  };
-
-  // Plays the open file to its end (the first loop back; LoopedPlayback stays off), or
-  // for at most maxFrames frames.
-  Played PlayToEnd(long maxFrames) {
-    Played out;
-    if (StartDecode() != 1) return out;
-    std::vector<unsigned char> buffer(16384);
-    constexpr long kFrameBytes = 4;  // stereo 16-bit, the defaults
-    while (out.frames < maxFrames) {
-      WaveBlock block{buffer.data(), static_cast<std::uint32_t>(buffer.size()), 0};
-      const int result = Decode(&block);
-      if (result != 0) {
-        out.ended = result == 1;
-        break;
-      }
-      out.pcm.insert(out.pcm.end(), buffer.begin(), buffer.begin() + block.recorded);
-      out.frames += static_cast<long>(block.recorded) / kFrameBytes;
-    }
-    StopDecode();
-    return out;
-  }
-
-  // OpenFile and GetFileTag of path; their results.
-  struct Opened {
-    int open = -1;
-    int tag = -1;
-    FileInfo info{};
-    std::string title;
-  };
-  Opened OpenAndTag(const std::string& path) {
-    Opened out;
-    out.open = Open(path, &out.info);
-    TagRecord tag{};
-    out.tag = GetFileTag(U16(path).c_str(), &tag);
-    if (out.tag == 1) out.title = U8(tag.text[0]);
-    return out;
   }
 
   std::string WriteDuhBytes(const std::vector<unsigned char>& bytes, const std::string& name) {
@@ -267,7 +224,7 @@ TEST(ItFixtures, TheOptionsAreForItAloneAndWithinTheirRange) {
 // the initial run-through.
 TEST_F(DumbPatchesTest, EnvelopesTheFormatHoldsPlayLikeSampleMode) {
   for (const bool runthrough : {true, false}) {
-    Store(runthrough ? "InitialRunthrough=1\n" : "InitialRunthrough=0\n");
+    UseRunthrough(runthrough);
     const long expected_frames = ExpectedFrames(Song(), kRate);
     FileInfo info{};
     ASSERT_EQ(Open(Write(Song(), "sample-mode.it"), &info), 1);
@@ -298,7 +255,7 @@ TEST_F(DumbPatchesTest, EnvelopesTheFormatHoldsPlayLikeSampleMode) {
 TEST_F(DumbPatchesTest, EnvelopesClaimingMoreNodesThanTheFormatHoldsAreRefused) {
   const std::string good = Write(Song(), "good.it");
   for (const bool runthrough : {true, false}) {
-    Store(runthrough ? "InitialRunthrough=1\n" : "InitialRunthrough=0\n");
+    UseRunthrough(runthrough);
     for (const int nodes : {26, 27, 100, 255}) {
       SCOPED_TRACE(::testing::Message() << nodes << " nodes, run-through " << runthrough);
       const Opened opened = OpenAndTag(Write(WithEnvelope(nodes), "nodes.it"));
@@ -342,7 +299,7 @@ TEST_F(DumbPatchesTest, DuhFilesThatDumbGivesUpOnAreRefused) {
       {"no signals", no_signals},
   };
   for (const bool runthrough : {true, false}) {
-    Store(runthrough ? "InitialRunthrough=1\n" : "InitialRunthrough=0\n");
+    UseRunthrough(runthrough);
     // Known to DUMB, so that the damaged files fail on the damage and the whole one loads.
     RegisterTestSignalType();
     const Opened control = OpenAndTag(WriteDuhBytes(whole, "whole.duh"));
@@ -378,7 +335,7 @@ TEST_F(DumbPatchesTest, DuplicateEventsLeaveTheCurrentFolderAlone) {
   for (const auto& folder : folders) {
     for (const bool runthrough : {true, false}) {
       SCOPED_TRACE(::testing::Message() << folder.name << " folder, run-through " << runthrough);
-      Store(runthrough ? "InitialRunthrough=1\n" : "InitialRunthrough=0\n");
+      UseRunthrough(runthrough);
       const fs::path cwd = Folder(std::string("cwd-") + folder.name + (runthrough ? "-1" : "-0"));
       fs::permissions(cwd, folder.mode);
       Opened opened;
@@ -432,7 +389,7 @@ TEST_F(DumbPatchesTest, LoadingPrintsNothing) {
   };
   const std::string log = Folder("capture").string() + "/stderr.txt";
   for (const bool runthrough : {true, false}) {
-    Store(runthrough ? "InitialRunthrough=1\n" : "InitialRunthrough=0\n");
+    UseRunthrough(runthrough);
     for (const auto& row : table) {
       SCOPED_TRACE(::testing::Message() << row.name << ", run-through " << runthrough);
       const std::string path = dir_ + "/printed.it";

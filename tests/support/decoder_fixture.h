@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -37,6 +38,32 @@ class DecoderTest : public ::testing::Test {
 
   std::string store_;
   std::string dir_;
+};
+
+// A decoder test that plays whole files and looks their titles up, as the host does.
+class PlayingTest : public DecoderTest {
+ protected:
+  struct Played {
+    bool ended = false;  // Decode gave 1, the end of the stream
+    long frames = 0;
+    std::vector<unsigned char> pcm;
+  };
+  // Plays the open file from the start to its end (LoopedPlayback off: the first loop
+  // back), or for at most maxFrames frames, in the default stereo 16-bit.
+  Played PlayToEnd(long maxFrames);
+
+  struct Opened {
+    int open = -1;  // OpenFile's result
+    int tag = -1;   // GetFileTag's
+    FileInfo info{};
+    std::string title;             // text 1 of the tag, when there is one
+    std::size_t added_memory = 0;  // to the process's peak, by the open and the lookup
+  };
+  // OpenFile of path, then GetFileTag of it; the file stays open.
+  Opened OpenAndTag(const std::string& path);
+
+  // Stores InitialRunthrough on or off, and nothing else.
+  void UseRunthrough(bool on) { Store(on ? "InitialRunthrough=1\n" : "InitialRunthrough=0\n"); }
 };
 
 // The module that plays for exactly 1.000 s, 65536 units: 16 rows at speed 4, tempo 160.

@@ -1,0 +1,39 @@
+#include "support/decoder_fixture.h"
+
+#include <cstdint>
+
+#include "tags.h"
+
+namespace trelkin::testing {
+
+PlayingTest::Played PlayingTest::PlayToEnd(long maxFrames) {
+  Played out;
+  if (StartDecode() != 1) return out;
+  std::vector<unsigned char> buffer(16384);
+  constexpr long kFrameBytes = 4;  // stereo 16-bit, the defaults
+  while (out.frames < maxFrames) {
+    WaveBlock block{buffer.data(), static_cast<std::uint32_t>(buffer.size()), 0};
+    const int result = Decode(&block);
+    if (result != 0) {
+      out.ended = result == 1;
+      break;
+    }
+    out.pcm.insert(out.pcm.end(), buffer.begin(), buffer.begin() + block.recorded);
+    out.frames += static_cast<long>(block.recorded) / kFrameBytes;
+  }
+  StopDecode();
+  return out;
+}
+
+PlayingTest::Opened PlayingTest::OpenAndTag(const std::string& path) {
+  Opened out;
+  const std::size_t before = PeakMemoryBytes();
+  out.open = Open(path, &out.info);
+  TagRecord tag{};
+  out.tag = GetFileTag(U16(path).c_str(), &tag);
+  out.added_memory = PeakMemoryBytes() - before;
+  if (out.tag == 1) out.title = U8(tag.text[0]);
+  return out;
+}
+
+}  // namespace trelkin::testing

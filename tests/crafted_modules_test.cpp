@@ -302,6 +302,29 @@ TEST_F(CraftedModulesTest, PatternsOfNoRowsEndTheSong) {
   }
 }
 
+// A pattern whose offset is 0 is stored nowhere: DUMB plays it as 64 empty rows, and used
+// to do arithmetic on the null array of its entries as it entered it (undefined in C, and
+// reported by the sanitizers on valid files, which do hold such patterns).
+TEST_F(CraftedModulesTest, PatternsStoredNowherePlayAsSixtyFourEmptyRows) {
+  std::vector<unsigned char> bytes = WriteModule(TwoSeconds(ModuleFormat::It, Fault::None));
+  // The second pattern's offset: after the header, the three orders and the sample's offset.
+  constexpr std::size_t kSecondPattern = 0xC0 + 3 + 4 + 4;
+  for (std::size_t i = 0; i < 4; ++i) bytes[kSecondPattern + i] = 0;
+  const std::string path = dir_ + "/nowhere.it";
+  WriteFile(path, std::string(bytes.begin(), bytes.end()));
+  for (const bool runthrough : {true, false}) {
+    UseRunthrough(runthrough);
+    FileInfo info{};
+    ASSERT_EQ(Open(path, &info), 1);
+    // 16 rows and then 64, of 4 ticks at tempo 160: 5 s.
+    EXPECT_EQ(info.durationMs, runthrough ? 5000 : 0);
+    const Played played = PlayToEnd(10 * kRate);
+    EXPECT_TRUE(played.ended);
+    EXPECT_NEAR(played.frames, 5 * kRate, 2);
+    CloseFile();
+  }
+}
+
 // A small valid module that plays for 70 hours before it loops: the run-through
 // stops at three hours, which is the length then reported. It still plays, and
 // seeks, beyond.

@@ -24,7 +24,7 @@ namespace {
 
 using namespace testing;  // NOLINT: the test support namespace
 
-constexpr long kRate = 44100;    // the default SampleRate
+constexpr long kRate = 44100;  // the default SampleRate
 // What an open may add to the process's peak memory. Every fixture is a few
 // KiB; the faults asked for gigabytes.
 constexpr std::size_t kOpenMemoryLimit = std::size_t{200} << 20;

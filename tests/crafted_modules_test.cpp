@@ -279,6 +279,32 @@ TEST_F(CraftedModulesTest, TempoZeroPlaysAtTheDefaultTempo) {
   }
 }
 
+// An XM header holds the tempo in 16 bits, DUMB's player in a byte, where 256 became 0
+// and divided by it. Tempos past FastTracker II's 255 play at 255.
+TEST_F(CraftedModulesTest, XmTemposPastABytePlayAt255) {
+  ModuleRecipe at_255 = TwoSeconds(ModuleFormat::Xm, Fault::None);
+  at_255.tempo = 255;
+  FileInfo info{};
+  ASSERT_EQ(Open(Write(at_255, "255.xm"), &info), 1);
+  const Played reference = PlayToEnd(2 * ExpectedFrames(at_255, kRate));
+  CloseFile();
+  constexpr std::size_t kTempo = 78;  // after the ID, title, tracker, version and counts
+  for (const unsigned tempo : {256u, 300u, 512u, 65535u}) {
+    SCOPED_TRACE(tempo);
+    std::vector<unsigned char> bytes = WriteModule(at_255);
+    ASSERT_EQ(bytes[kTempo], 255);
+    bytes[kTempo] = static_cast<unsigned char>(tempo & 0xFF);
+    bytes[kTempo + 1] = static_cast<unsigned char>(tempo >> 8);
+    const std::string path = dir_ + "/fast.xm";
+    WriteFile(path, std::string(bytes.begin(), bytes.end()));
+    ASSERT_EQ(Open(path, &info), 1);
+    EXPECT_EQ(info.durationMs, UnitsToMs(ExpectedLength(at_255)));
+    const Played played = PlayToEnd(2 * ExpectedFrames(at_255, kRate));
+    EXPECT_TRUE(played.pcm == reference.pcm);
+    CloseFile();
+  }
+}
+
 // Patterns of no rows, before every one of which DUMB's player took itself to
 // be starting and so never saw the song loop: the stream never ended, and the
 // run-through at load never finished. Each is one empty row now.

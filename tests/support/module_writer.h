@@ -36,8 +36,9 @@ enum class Fault {
   // IT: the sample is flagged as packed and stereo, a layout that is not known. The
   // sample is left out: the module loads, and is silent.
   ItPackedStereoSample,
-  // IT, S3M, XM: the sample's length claims 0x7FFFFFF0 frames (XM: bytes, with the loop
-  // off), far more than the file holds. The module is refused.
+  // IT, S3M, XM: the sample's length claims 0x7FFFFFF0 frames (XM: bytes), far more than
+  // the file holds, and its loop is off (DUMB drops what follows a loop unread). The
+  // module is refused.
   SampleLengthBeyondFile,
   // IT, XM: every pattern is stored with no rows and no data, so rows, note and
   // loop_back write nothing (loop_back and xm_speed_zero must be off). Each pattern

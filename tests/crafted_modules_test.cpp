@@ -219,8 +219,7 @@ TEST_F(CraftedModulesTest, XmFailingAfterASampleLeavesNothingAllocated) {
   constexpr std::size_t kInstrumentCount = 72;  // after the ID, title, tracker and counts
   ASSERT_EQ(bytes[kInstrumentCount], 1);
   bytes[kInstrumentCount] = 2;
-  const std::string path = dir_ + "/two-instruments.xm";
-  WriteFile(path, std::string(bytes.begin(), bytes.end()));
+  const std::string path = WriteBytes(bytes, "two-instruments.xm");
   for (const bool runthrough : {true, false}) {
     UseRunthrough(runthrough);
     const Opened opened = OpenAndTag(path);
@@ -295,8 +294,7 @@ TEST_F(CraftedModulesTest, XmTemposPastABytePlayAt255) {
     ASSERT_EQ(bytes[kTempo], 255);
     bytes[kTempo] = static_cast<unsigned char>(tempo & 0xFF);
     bytes[kTempo + 1] = static_cast<unsigned char>(tempo >> 8);
-    const std::string path = dir_ + "/fast.xm";
-    WriteFile(path, std::string(bytes.begin(), bytes.end()));
+    const std::string path = WriteBytes(bytes, "fast.xm");
     ASSERT_EQ(Open(path, &info), 1);
     EXPECT_EQ(info.durationMs, UnitsToMs(ExpectedLength(at_255)));
     const Played played = PlayToEnd(2 * ExpectedFrames(at_255, kRate));
@@ -336,8 +334,7 @@ TEST_F(CraftedModulesTest, PatternsStoredNowherePlayAsSixtyFourEmptyRows) {
   // The second pattern's offset: after the header, the three orders and the sample's offset.
   constexpr std::size_t kSecondPattern = 0xC0 + 3 + 4 + 4;
   for (std::size_t i = 0; i < 4; ++i) bytes[kSecondPattern + i] = 0;
-  const std::string path = dir_ + "/nowhere.it";
-  WriteFile(path, std::string(bytes.begin(), bytes.end()));
+  const std::string path = WriteBytes(bytes, "nowhere.it");
   for (const bool runthrough : {true, false}) {
     UseRunthrough(runthrough);
     FileInfo info{};
@@ -395,8 +392,7 @@ TEST_F(CraftedModulesTest, DuhSignalCountsBeyondTheFileAreRefused) {
     std::vector<unsigned char> bytes = whole;
     for (int i = 0; i < 4; ++i)
       bytes[8 + i] = static_cast<unsigned char>((count >> (8 * i)) & 0xFF);
-    const std::string path = dir_ + "/signals.duh";
-    WriteFile(path, std::string(bytes.begin(), bytes.end()));
+    const std::string path = WriteBytes(bytes, "signals.duh");
     const Opened opened = OpenAndTag(path);
     EXPECT_EQ(opened.open, 0);
     EXPECT_EQ(opened.tag, 0);

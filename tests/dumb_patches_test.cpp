@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -60,13 +59,6 @@ ModuleRecipe WithDuplicateEvent() {
   recipe.title = "Duplicate event";
   recipe.it_duplicate_event = true;
   return recipe;
-}
-
-bool WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
 }
 
 void SetLe16(std::vector<unsigned char>& bytes, std::size_t at, unsigned value) {
@@ -150,12 +142,6 @@ class DumbPatchesTest : public PlayingTest {
     const fs::path folder = fs::path(dir_).parent_path() / name;
     fs::create_directories(folder);
     return folder;
-  }
-
-  std::string WriteDuhBytes(const std::vector<unsigned char>& bytes, const std::string& name) {
-    const std::string path = dir_ + "/" + name;
-    EXPECT_TRUE(WriteBytes(path, bytes)) << path;
-    return path;
   }
 };
 
@@ -302,14 +288,14 @@ TEST_F(DumbPatchesTest, DuhFilesThatDumbGivesUpOnAreRefused) {
     UseRunthrough(runthrough);
     // Known to DUMB, so that the damaged files fail on the damage and the whole one loads.
     RegisterTestSignalType();
-    const Opened control = OpenAndTag(WriteDuhBytes(whole, "whole.duh"));
+    const Opened control = OpenAndTag(WriteBytes(whole, "whole.duh"));
     EXPECT_EQ(control.open, 1);
     EXPECT_EQ(control.info.durationMs, 1000);
     EXPECT_EQ(control.tag, 0) << "a DUH has no title";
     CloseFile();
     for (const auto& row : table) {
       SCOPED_TRACE(::testing::Message() << row.name << ", run-through " << runthrough);
-      const Opened opened = OpenAndTag(WriteDuhBytes(row.bytes, "damaged.duh"));
+      const Opened opened = OpenAndTag(WriteBytes(row.bytes, "damaged.duh"));
       EXPECT_EQ(opened.open, 0);
       EXPECT_EQ(opened.tag, 0);
       EXPECT_EQ(Decoder().module, nullptr);
@@ -392,8 +378,7 @@ TEST_F(DumbPatchesTest, LoadingPrintsNothing) {
     UseRunthrough(runthrough);
     for (const auto& row : table) {
       SCOPED_TRACE(::testing::Message() << row.name << ", run-through " << runthrough);
-      const std::string path = dir_ + "/printed.it";
-      ASSERT_TRUE(WriteBytes(path, row.bytes));
+      const std::string path = WriteBytes(row.bytes, "printed.it");
       StderrCapture capture(log);
       ASSERT_TRUE(capture.Active());
       const Opened opened = OpenAndTag(path);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,15 @@ class DecoderTest : public ::testing::Test {
   std::string Write(const ModuleRecipe& recipe, const std::string& name) {
     const std::string path = dir_ + "/" + name;
     EXPECT_TRUE(WriteModuleFile(path, recipe)) << path;
+    return path;
+  }
+  // Writes these bytes as a file under name in the test's folder and returns its path:
+  // for files that no recipe writes, such as damaged ones.
+  std::string WriteBytes(const std::vector<unsigned char>& bytes, const std::string& name) {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_TRUE(out.flush()) << path;
     return path;
   }
   void Store(const std::string& lines) { WriteStore(store_, lines); }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "flac_output.h"
+#include "interrupt.h"
 #include "output_file.h"
 
 namespace trelkin::host {
@@ -137,15 +138,16 @@ std::unique_ptr<AudioOutput> AudioOutput::Open(const PathArgument& path, AudioFo
   if (!CanWrite(format, error)) return nullptr;
   OutputTarget target;
   if (path.text == "-") {
-    target = {output_file::StandardOutput(), "standard output", std::nullopt, false};
+    target = {output_file::StandardOutput(), "standard output", std::nullopt, false, std::nullopt};
   } else {
-    bool created = false;
-    const int fd = output_file::Open(path, &created);
+    std::optional<PathArgument> temporary;
+    std::optional<PathArgument> replaces;
+    const int fd = output_file::Open(path, &temporary, &replaces);
     if (fd < 0) {
       if (error) *error = "cannot write " + path.text + ": " + std::strerror(errno);
       return nullptr;
     }
-    target = {fd, path.text, created ? std::optional<PathArgument>(path) : std::nullopt, true};
+    target = {fd, path.text, temporary, true, replaces};
   }
   switch (format) {
     case AudioFormat::Raw:
@@ -184,7 +186,7 @@ bool AudioOutput::WriteAll(const void* data, std::size_t bytes, std::string* err
   const auto* at = static_cast<const unsigned char*>(data);
   while (bytes > 0) {
     const long n = output_file::WriteSome(target_.fd, at, bytes);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && InterruptSignal() == 0) continue;
     if (n <= 0) {
       if (error) *error = "cannot write " + target_.name + ": " + std::strerror(n < 0 ? errno : EIO);
       return false;
@@ -201,6 +203,13 @@ bool AudioOutput::Close(std::string* error) {
   if (!output_file::Close(target_.fd)) {
     if (error) *error = "cannot write " + target_.name + ": " + std::strerror(errno);
     return false;
+  }
+  if (target_.created && target_.replaces) {
+    if (!output_file::Replace(*target_.created, *target_.replaces)) {
+      if (error) *error = "cannot replace " + target_.name + ": " + std::strerror(errno);
+      return false;
+    }
+    target_.created.reset();
   }
   return true;
 }

@@ -5,17 +5,59 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 
 #include "output_file.h"
 
 namespace trelkin::host::output_file {
 
-int Open(const PathArgument& path, bool* created) {
-  const char* name = path.text.c_str();
-  int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  *created = fd >= 0;
-  if (fd < 0 && errno == EEXIST) fd = open(name, O_WRONLY | O_TRUNC | O_CLOEXEC);
+bool SameFile(const PathArgument& a, const PathArgument& b) {
+  struct stat sa;
+  struct stat sb;
+  return stat(a.text.c_str(), &sa) == 0 && stat(b.text.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+int Open(const PathArgument& path, std::optional<PathArgument>* temporary, std::optional<PathArgument>* target) {
+  temporary->reset();
+  target->reset();
+  std::string name = path.text;
+  struct stat st;
+  const bool exists = stat(name.c_str(), &st) == 0;
+  // A device or a FIFO is written as it is: there is no file to keep.
+  if (exists && !S_ISREG(st.st_mode)) return open(name.c_str(), O_WRONLY | O_CLOEXEC);
+  // Through a link, the file it names is the one replaced; the link stays a link.
+  struct stat link;
+  if (exists && lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    char* real = realpath(name.c_str(), nullptr);
+    if (!real) return -1;
+    name = real;
+    std::free(real);
+  }
+  const std::size_t slash = name.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  // Hidden, and named after the target, so that a stray one (after a power cut, say)
+  // tells what it was.
+  std::string pattern = folder + "." + base + ".XXXXXX";
+  const int fd = mkostemp(&pattern[0], O_CLOEXEC);
+  if (fd < 0) return -1;
+  // mkstemp makes the file private; it gets the target's permissions, or a new file's.
+  mode_t mode = st.st_mode & 07777;
+  if (!exists) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  fchmod(fd, mode);
+  *temporary = PathArgument{pattern, std::nullopt};
+  *target = PathArgument{name, std::nullopt};
   return fd;
+}
+
+bool Replace(const PathArgument& temporary, const PathArgument& target) {
+  return rename(temporary.text.c_str(), target.text.c_str()) == 0;
 }
 
 int StandardOutput() { return STDOUT_FILENO; }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "output_file.h"
 
@@ -21,17 +22,56 @@ constexpr std::size_t kLargestWrite = 1u << 30;
 
 }  // namespace
 
-int Open(const PathArgument& path, bool* created) {
-  *created = false;
+bool SameFile(const PathArgument& a, const PathArgument& b) {
+  const auto identify = [](const PathArgument& path, BY_HANDLE_FILE_INFORMATION* info) {
+    if (!path.wide) return false;
+    // No access asked for, and every kind of sharing: this works on a file another
+    // program holds open. The backup flag lets a folder be opened too.
+    const HANDLE handle = CreateFileW(path.wide->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const bool ok = GetFileInformationByHandle(handle, info) != 0;
+    CloseHandle(handle);
+    return ok;
+  };
+  BY_HANDLE_FILE_INFORMATION ia;
+  BY_HANDLE_FILE_INFORMATION ib;
+  return identify(a, &ia) && identify(b, &ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+         ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+int Open(const PathArgument& path, std::optional<PathArgument>* temporary, std::optional<PathArgument>* target) {
+  temporary->reset();
+  target->reset();
   if (!path.wide) {
     errno = EINVAL;
     return -1;
   }
   const wchar_t* name = path.wide->c_str();
-  int fd = _wopen(name, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-  *created = fd >= 0;
-  if (fd < 0 && errno == EEXIST) fd = _wopen(name, _O_WRONLY | _O_TRUNC | _O_BINARY | _O_NOINHERIT);
-  return fd;
+  struct _stat64 st;
+  // A device (NUL, CON) is written as it is: there is no file to keep.
+  if (_wstat64(name, &st) == 0 && (st.st_mode & _S_IFMT) != _S_IFREG && !(st.st_mode & _S_IFDIR)) {
+    return _wopen(name, _O_WRONLY | _O_BINARY | _O_NOINHERIT);
+  }
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    const Utf16String temp = *path.wide + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                             std::to_wstring(attempt) + L".tmp";
+    const int fd = _wopen(reinterpret_cast<const wchar_t*>(temp.c_str()),
+                          _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return -1;
+    *temporary = PathArgument{path.text + ".tmp", temp};
+    *target = path;
+    return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+bool Replace(const PathArgument& temporary, const PathArgument& target) {
+  if (MoveFileExW(temporary.wide->c_str(), target.wide->c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+  return false;
 }
 
 // Already in binary mode: StandardStreams set it for the whole run.

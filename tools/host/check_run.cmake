@@ -2,12 +2,13 @@
 # either the exit code or the output, never both, so this script checks both.
 #
 #   cmake -DEXIT=<code> [-DSTDOUT=<regex>] [-DSTDERR=<regex>] [-DQUIET=ON]
-#         [-DABSENT=<file>] [-DWAV=<file>] [-DCOPY_FROM=<file> -DCOPY_TO=<file>]
+#         [-DABSENT=<file>] [-DWAV=<file>] [-DCOPY_FROM=<file> -DCOPY_TO=<file> [-DUNCHANGED=ON]]
 #         -P check_run.cmake -- [<emulator>] <trelkin-host> <arguments>...
 #
 # QUIET: nothing on stdout or stderr. ABSENT: a file that must not exist afterwards (it
 # is deleted first). WAV: a file that must be a WAV whose RIFF size was filled in.
 # COPY_FROM/COPY_TO: a file copied first, say to a name the host must pass on intact.
+# UNCHANGED: the copy must still be the same as its original afterwards.
 
 set(command "")
 set(seen_separator FALSE)
@@ -69,6 +70,13 @@ if(DEFINED WAV)
     if(NOT head STREQUAL expected)
       string(APPEND failures "${WAV} starts ${head}, expected ${expected}; ")
     endif()
+  endif()
+endif()
+if(UNCHANGED)
+  file(SHA256 "${COPY_FROM}" original)
+  file(SHA256 "${COPY_TO}" copy)
+  if(NOT original STREQUAL copy)
+    string(APPEND failures "${COPY_TO} was changed; ")
   endif()
 endif()
 if(failures)

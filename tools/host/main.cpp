@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "audio_output.h"
+#include "interrupt.h"
+#include "output_file.h"
 #include "platform.h"
 #include "plugin_host.h"
 #include "text_convert.h"
@@ -300,7 +302,7 @@ bool Pump(const PluginDescriptor& slots, const RenderOptions& options, const Pcm
   progress.Update(start_ms);
   std::uint64_t written = 0;
   std::string error;
-  while (remaining > 0 && error.empty()) {
+  while (remaining > 0 && error.empty() && InterruptSignal() == 0) {
     const auto length = static_cast<std::uint32_t>(std::min<std::uint64_t>(options.block, remaining));
     WaveBlock block = {buffer.data(), length, 0};
     bool ended = false;
@@ -311,11 +313,17 @@ bool Pump(const PluginDescriptor& slots, const RenderOptions& options, const Pcm
     progress.Update(start_ms + static_cast<std::int64_t>(written / frame * 1000 / rate));
   }
   progress.End();  // first, so that a message starts on a line of its own
+  if (InterruptSignal() != 0) return false;  // not an error: the caller ends quietly
   if (!error.empty()) Fail(error);
   return error.empty();
 }
 
+// The conventional status of a run ended by a signal.
+int InterruptedExit() { return 128 + InterruptSignal(); }
+
 int RunRender(const PluginDescriptor& slots, const Arguments& arguments, const RenderOptions& options) {
+  // From here on an interruption removes what was begun, instead of leaving it half done.
+  CatchInterrupts();
   const AudioFormat format = ChooseFormat(options);
   std::string error;
   if (!AudioOutput::CanWrite(format, &error)) {
@@ -328,6 +336,11 @@ int RunRender(const PluginDescriptor& slots, const Arguments& arguments, const R
   }
   const PathArgument path = arguments.Path(options.file);
   if (!HasPluginPath(path)) return kExitFailed;
+  const PathArgument output_path = arguments.Path(options.output);
+  if (options.output != "-" && output_file::SameFile(path, output_path)) {
+    Fail(options.output + ": that is the module itself; give another output file");
+    return kExitUsage;
+  }
 
   Session session(slots);
   OpenModule module(session);
@@ -355,14 +368,18 @@ int RunRender(const PluginDescriptor& slots, const Arguments& arguments, const R
 
   // Opened only now, so that a module the plug-in refuses never costs an existing file.
   const PcmLayout layout = {info.channels, info.sampleRate, info.bits};
-  std::unique_ptr<AudioOutput> output = AudioOutput::Open(arguments.Path(options.output), format, layout, &error);
+  std::unique_ptr<AudioOutput> output = AudioOutput::Open(output_path, format, layout, &error);
   if (!output) {
     Fail(error);
     return kExitFailed;
   }
   if (!Pump(slots, options, layout, start_ms, info.durationMs, *output)) {
     output->Discard();
-    return kExitFailed;
+    return InterruptSignal() != 0 ? InterruptedExit() : kExitFailed;
+  }
+  if (InterruptSignal() != 0) {
+    output->Discard();
+    return InterruptedExit();
   }
   if (!output->Finish(&error)) {
     Fail(error);

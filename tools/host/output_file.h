@@ -4,16 +4,23 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform.h"
 
 namespace trelkin::host::output_file {
 
-// Opens path for writing, or -1 with errno set. It is created exclusively when it can
-// be, to learn whether the file is this program's to delete after a failure (created is
-// then set), else opened as it is and truncated.
-int Open(const PathArgument& path, bool* created);
+// Whether both paths name one existing file (through links, or spelled differently):
+// the same device and inode, or on Windows the same volume and file ID.
+bool SameFile(const PathArgument& a, const PathArgument& b);
+// Opens path for writing, or -1 with errno set. Where path is, or will be, a regular
+// file, a new temporary file beside it is opened instead (temporary is set), so that
+// the file named stays as it was until Replace puts the finished one in its place. A
+// device or a FIFO is opened as it is.
+int Open(const PathArgument& path, std::optional<PathArgument>* temporary, std::optional<PathArgument>* target);
+// Renames the finished temporary file over the target in one step; false with errno set.
+bool Replace(const PathArgument& temporary, const PathArgument& target);
 // Standard output, as a descriptor that takes bytes unchanged.
 int StandardOutput();
 // Where the next write goes, if later on bytes can be rewritten in place: a regular file

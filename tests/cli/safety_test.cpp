@@ -100,6 +100,28 @@ TEST_F(Safety, ASuccessfulRenderReplacesTheOldOutput) {
   ExpectFolderHolds({"new.wav", "pre.wav", "song.xm"});
 }
 
+// With looped playback a song never ends: to a regular file (named, or standard output
+// redirected to one) that is refused unless --limit-ms ends it; a pipe may take an
+// endless stream, as `| aplay` does.
+TEST_F(Safety, AnEndlessRenderToAFileIsRefused) {
+  WriteStore(store(), "LoopedPlayback=1\n");
+  const std::string wav = out_ + "/endless.wav";
+  // Limited, so that before this refusal existed the test failed instead of filling the disk.
+  const std::vector<std::string> limited = {"/bin/sh", "-c", "ulimit -f 2048; trap '' XFSZ; exec \"$0\" \"$@\""};
+  ExpectOneLineFailure(RunVia(limited, {"render", song_, "-o", wav}), 2, "--limit-ms");
+  ExpectOneLineFailure(RunVia(limited, {"render", song_, "-o", "-"}, Stdout::File), 2, "--limit-ms");
+  ExpectFolderHolds({"song.xm"});
+
+  const Outcome limited_render = Run({"render", song_, "-o", wav, "--limit-ms", "2500"});
+  EXPECT_EQ(limited_render.code, 0) << limited_render.err;
+  EXPECT_EQ(ReadFile(wav).size(), 44u + 110250 * 4);
+
+  // To a pipe the stream runs until its reader leaves; here head takes 1 MB of it.
+  const Outcome piped = RunVia({"/bin/sh", "-c", "\"$0\" \"$@\" | head -c 1000000"}, {"render", song_});
+  EXPECT_EQ(piped.code, 0) << piped.err;
+  EXPECT_EQ(piped.out.size(), 1000000u);
+}
+
 class Interrupted : public Safety, public ::testing::WithParamInterface<int> {};
 
 // SIGINT, SIGTERM and SIGHUP in the middle of a render: the temporary file is removed,

@@ -19,6 +19,12 @@ bool SameFile(const PathArgument& a, const PathArgument& b) {
          sa.st_ino == sb.st_ino;
 }
 
+bool IsRegularFile(const PathArgument& path) {
+  struct stat st;
+  if (path.text == "-") return fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode);
+  return stat(path.text.c_str(), &st) != 0 ? errno == ENOENT : S_ISREG(st.st_mode);
+}
+
 int Open(const PathArgument& path, std::optional<PathArgument>* temporary, std::optional<PathArgument>* target) {
   temporary->reset();
   target->reset();

@@ -40,6 +40,13 @@ bool SameFile(const PathArgument& a, const PathArgument& b) {
          ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
 }
 
+bool IsRegularFile(const PathArgument& path) {
+  struct _stat64 st;
+  if (path.text == "-") return _fstat64(_fileno(stdout), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
+  if (!path.wide) return false;
+  return _wstat64(path.wide->c_str(), &st) != 0 ? errno == ENOENT : (st.st_mode & _S_IFMT) == _S_IFREG;
+}
+
 int Open(const PathArgument& path, std::optional<PathArgument>* temporary, std::optional<PathArgument>* target) {
   temporary->reset();
   target->reset();

@@ -19,6 +19,7 @@
 #include "output_file.h"
 #include "platform.h"
 #include "plugin_host.h"
+#include "settings_store.h"
 #include "text_convert.h"
 
 namespace trelkin::host {
@@ -339,6 +340,16 @@ int RunRender(const PluginDescriptor& slots, const Arguments& arguments, const R
   const PathArgument output_path = arguments.Path(options.output);
   if (options.output != "-" && output_file::SameFile(path, output_path)) {
     Fail(options.output + ": that is the module itself; give another output file");
+    return kExitUsage;
+  }
+
+  // The stored settings, read as the plug-in will read them: with looping on, a song
+  // that loops back never ends, and a file would grow until the disk is full.
+  Settings settings;
+  ResetToDefaults(settings);
+  LoadSettings(settings);
+  if (settings.loopedPlayback != 0 && !options.limit && output_file::IsRegularFile(output_path)) {
+    Fail("looped playback is on, so the render would never end: give --limit-ms to stop it, or write to a pipe");
     return kExitUsage;
   }
 

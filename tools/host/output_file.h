@@ -14,6 +14,9 @@ namespace trelkin::host::output_file {
 // Whether both paths name one existing file (through links, or spelled differently):
 // the same device and inode, or on Windows the same volume and file ID.
 bool SameFile(const PathArgument& a, const PathArgument& b);
+// Whether what is written to path ("-": standard output) ends up in a regular file,
+// existing or to be made, which a stream without end would fill.
+bool IsRegularFile(const PathArgument& path);
 // Opens path for writing, or -1 with errno set. Where path is, or will be, a regular
 // file, a new temporary file beside it is opened instead (temporary is set), so that
 // the file named stays as it was until Replace puts the finished one in its place. A

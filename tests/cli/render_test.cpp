@@ -137,6 +137,25 @@ TEST_F(Render, WritesTheSampleFormatOfTheFileInfo) {
   }
 }
 
+// flac's own test passes the stream both on a pipe, where nothing can be rewritten,
+// and in a file, where the length and MD5 sum are completed at the end.
+TEST_F(Render, FlacPassesTheReferenceDecodersTest) {
+  const std::string flac = TRELKIN_FLAC_TOOL;
+  const Outcome piped = RunVia({"/bin/sh", "-c", "\"$0\" \"$@\" | " + flac + " -t -s -"},
+                               {"render", song_, "-o", "-", "--format", "flac"});
+  EXPECT_EQ(piped.code, 0) << piped.err;
+  // The one remark allowed: a stream can't carry the MD5 sum, known only at its end.
+  EXPECT_EQ(piped.err.find("ERROR"), std::string::npos) << piped.err;
+  const std::string file = Path("checked.flac");
+  const Outcome in_file =
+      RunVia({"/bin/sh", "-c", "\"$0\" \"$@\" && " + flac + " -t -s " + file}, {"render", song_, "-o", file});
+  EXPECT_EQ(in_file.code, 0) << in_file.err;
+  EXPECT_EQ(in_file.err, "");
+  // On a file STREAMINFO knows the length: 1.000 s, give or take DUMB's one frame.
+  const SoundFile sound = ReadSoundFile(file);
+  EXPECT_LE(std::abs(static_cast<long>(sound.header_frames) - 44100), 1) << sound.header_frames;
+}
+
 class RenderBlocks : public Render, public ::testing::WithParamInterface<const char*> {};
 
 // The block size changes how the audio is asked for, never the audio: odd sizes, the

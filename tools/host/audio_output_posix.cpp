@@ -81,6 +81,10 @@ bool ProbeAppending(int, std::int64_t, unsigned char, bool* appended) {
   return true;
 }
 
+bool Seek(int fd, std::int64_t offset) { return lseek(fd, static_cast<off_t>(offset), SEEK_SET) == offset; }
+
+std::int64_t Position(int fd) { return lseek(fd, 0, SEEK_CUR); }
+
 long WriteSome(int fd, const void* data, std::size_t bytes) { return write(fd, data, bytes); }
 
 bool WriteAt(int fd, std::int64_t offset, const void* data, std::size_t bytes) {

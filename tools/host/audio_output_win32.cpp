@@ -112,6 +112,10 @@ bool ProbeAppending(int fd, std::int64_t at, unsigned char byte, bool* appended)
   return true;
 }
 
+bool Seek(int fd, std::int64_t offset) { return _lseeki64(fd, offset, SEEK_SET) == offset; }
+
+std::int64_t Position(int fd) { return _lseeki64(fd, 0, SEEK_CUR); }
+
 long WriteSome(int fd, const void* data, std::size_t bytes) {
   return _write(fd, data, static_cast<unsigned>(std::min(bytes, kLargestWrite)));
 }

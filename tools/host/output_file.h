@@ -37,6 +37,10 @@ std::int64_t RewritablePosition(int fd);
 // false when the byte could not be written at all. The position is kept. On Linux it
 // writes nothing: there the descriptor's flags tell.
 bool ProbeAppending(int fd, std::int64_t at, unsigned char byte, bool* appended);
+// Moves the position to offset, or tells where it is (-1 on failure): for an encoder
+// that goes back to complete its header.
+bool Seek(int fd, std::int64_t offset);
+std::int64_t Position(int fd);
 // Writes some of the bytes: how many, or -1 with errno set.
 long WriteSome(int fd, const void* data, std::size_t bytes);
 // Writes all the bytes at offset; false with errno set. It may move the position, so it

@@ -122,6 +122,21 @@ TEST_F(Safety, AnEndlessRenderToAFileIsRefused) {
   EXPECT_EQ(piped.out.size(), 1000000u);
 }
 
+// A WAV file's sizes stop at 4 GiB: a render known to pass that (8 h 20 min of 16-bit
+// stereo at 44100 Hz) is refused up front, before anything is written, instead of
+// getting a header that cuts it short for every reader. Just under is allowed to start.
+TEST_F(Safety, AWavFileThatWouldPassFourGibIsRefused) {
+  WriteStore(store(), "LoopedPlayback=1\n");
+  const std::vector<std::string> limited = {"/bin/sh", "-c", "ulimit -f 2048; trap '' XFSZ; exec \"$0\" \"$@\""};
+  ExpectOneLineFailure(RunVia(limited, {"render", song_, "-o", out_ + "/long.wav", "--limit-ms", "30000000"}), 2,
+                       "a WAV file holds at most 4 GiB");
+  ExpectFolderHolds({"song.xm"});
+  // 6 h 45 min fits; the file size limit ends it early here, as a full disk would.
+  ExpectOneLineFailure(RunVia(limited, {"render", song_, "-o", out_ + "/long.wav", "--limit-ms", "24300000"}), 1,
+                       "File too large");
+  ExpectFolderHolds({"song.xm"});
+}
+
 class Interrupted : public Safety, public ::testing::WithParamInterface<int> {};
 
 // SIGINT, SIGTERM and SIGHUP in the middle of a render: the temporary file is removed,

@@ -73,6 +73,12 @@ class WavOutput final : public AudioOutput {
   }
 
   bool Write(const unsigned char* pcm, std::size_t bytes, std::string* error) override {
+    // A file whose sizes can't be written would be cut short for every reader. A stream
+    // carries "unknown" sizes, which readers take to the end, so only a file is held.
+    if (seekable_ && data_bytes_ + bytes > kMaxWavDataBytes) {
+      if (error) *error = "cannot write " + name() + ": " + kTooLongForWav;
+      return false;
+    }
     data_bytes_ += bytes;
     return WriteAll(pcm, bytes, error);
   }
@@ -84,6 +90,8 @@ class WavOutput final : public AudioOutput {
 
  private:
   static constexpr std::size_t kHeaderBytes = 44;
+  static constexpr const char* kTooLongForWav =
+      "a WAV file holds at most 4 GiB of audio: write FLAC or raw, or give --limit-ms";
   static constexpr std::uint32_t kUnknown = 0xFFFFFFFFu;
 
   bool PatchSizes(std::string* error) {
@@ -91,7 +99,6 @@ class WavOutput final : public AudioOutput {
     // byte counts in the RIFF size but not in the data size.
     const bool pad = data_bytes_ % 2 != 0;
     if (pad && !WriteAll("", 1, error)) return false;
-    // Past 4 GiB the sizes don't fit, and stay "unknown".
     const std::uint64_t riff = 36 + data_bytes_ + (pad ? 1 : 0);
     unsigned char size[4];
     const auto patch = [&](std::int64_t at, std::uint64_t value) {

@@ -22,6 +22,10 @@ struct PcmLayout {
   std::size_t FrameBytes() const { return static_cast<std::size_t>(channels) * (bits / 8); }
 };
 
+// The most PCM a WAV file's 32-bit sizes can describe (the RIFF size counts 36 bytes of
+// header and a pad byte as well).
+constexpr std::uint64_t kMaxWavDataBytes = 0xFFFFFFFFull - 36 - 1;
+
 // "raw", "wav" or "flac"; false for anything else.
 bool ParseAudioFormat(const std::string& name, AudioFormat* format);
 // The format a file name implies: .wav and .flac (any case), else raw.

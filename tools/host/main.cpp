@@ -379,6 +379,23 @@ int RunRender(const PluginDescriptor& slots, const Arguments& arguments, const R
 
   // Opened only now, so that a module the plug-in refuses never costs an existing file.
   const PcmLayout layout = {info.channels, info.sampleRate, info.bits};
+  if (format == AudioFormat::Wav && output_file::IsRegularFile(output_path)) {
+    // How much audio is known to come: the limit's, else the song's (which ends unless
+    // it loops). Past what a WAV file can describe it is refused before anything is
+    // written; a song of unknown length is stopped there as it goes.
+    const std::uint64_t rate = static_cast<std::uint64_t>(layout.rate);
+    std::uint64_t bytes = 0;
+    if (options.limit) {
+      bytes = static_cast<std::uint64_t>(options.limit_ms) * rate / 1000 * layout.FrameBytes();
+    } else if (settings.loopedPlayback == 0 && info.durationMs > start_ms) {
+      bytes = static_cast<std::uint64_t>(info.durationMs - start_ms) * rate / 1000 * layout.FrameBytes();
+    }
+    if (bytes > kMaxWavDataBytes) {
+      Fail("this render would make " + std::to_string(bytes >> 20) + " MiB of audio, and a WAV file holds at most "
+           "4 GiB: write FLAC or raw, or give a shorter --limit-ms");
+      return kExitUsage;
+    }
+  }
   std::unique_ptr<AudioOutput> output = AudioOutput::Open(output_path, format, layout, &error);
   if (!output) {
     Fail(error);

@@ -91,6 +91,39 @@ TEST_F(Options, WithoutATerminalSavesNothingAndFails) {
   EXPECT_FALSE(Exists(store()));
 }
 
+struct LostOutputCase {
+  const char* name;
+  std::vector<std::string> args;  // {song}: a good module
+  Stdout stdout_kind;
+};
+void PrintTo(const LostOutputCase& c, std::ostream* os) { *os << c.name; }
+
+class LostOutput : public CliTest, public ::testing::WithParamInterface<LostOutputCase> {};
+
+// What can't be printed is a failure, not a success: a full device, or a standard
+// output that was closed.
+TEST_P(LostOutput, IsAFailure) {
+  const std::string song = WriteSecondLong(ModuleFormat::Mod, "Lost");
+  std::vector<std::string> args;
+  for (const std::string& arg : GetParam().args) args.push_back(arg == "{song}" ? song : arg);
+  const Outcome outcome = Run(args, GetParam().stdout_kind);
+  EXPECT_TRUE(outcome.exited);
+  EXPECT_EQ(outcome.code, 1) << outcome.err;
+  EXPECT_NE(outcome.err.find("trelkin-host: cannot write standard output: "), std::string::npos) << outcome.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, LostOutput,
+    ::testing::Values(LostOutputCase{"InfoFull", {"info", "{song}"}, Stdout::DevFull},
+                      LostOutputCase{"InfoJsonFull", {"info", "--json", "{song}"}, Stdout::DevFull},
+                      LostOutputCase{"AboutFull", {"about"}, Stdout::DevFull},
+                      LostOutputCase{"CheckFull", {"check", "a.mod"}, Stdout::DevFull},
+                      LostOutputCase{"TagFull", {"tag", "{song}"}, Stdout::DevFull},
+                      LostOutputCase{"InfoClosed", {"info", "{song}"}, Stdout::Closed},
+                      LostOutputCase{"AboutClosed", {"about"}, Stdout::Closed},
+                      LostOutputCase{"TagClosed", {"tag", "{song}"}, Stdout::Closed}),
+    [](const ::testing::TestParamInfo<LostOutputCase>& info) { return std::string(info.param.name); });
+
 class Help : public CliTest, public ::testing::WithParamInterface<std::vector<std::string>> {};
 
 // --help works at every level, on stdout, with exit code 0, and needs no plug-in.

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -483,11 +484,20 @@ int RunOptions(const PluginDescriptor& slots) {
     Print("settings saved\n");
     return kExitOk;
   }
-  Fail("settings not saved (cancelled, or no terminal to show the form on)");
+  Fail("settings not saved (cancelled, the store could not be written, or no terminal to show the form on)");
   return kExitFailed;
 }
 
 // ---- the command line -------------------------------------------------------------
+
+// What was printed is only done when it arrived: a full disk or a closed standard output
+// turns a success into a failure.
+int FinishOutput(int code) {
+  const int error = FlushStandardOutput();
+  if (error == 0) return code;
+  Fail(std::string("cannot write standard output: ") + std::strerror(error));
+  return code == kExitOk ? kExitFailed : code;
+}
 
 // CLI11's own report takes two lines; ours stay at one. A word that names no subcommand
 // leaves CLI11 saying only that a subcommand is required, so the word is named instead.
@@ -584,13 +594,14 @@ int Main(int argc, char** argv) {
   std::unique_ptr<PluginHost> plugin = LoadPlugin(plugin_path);
   if (!plugin) return kExitFailed;
   const PluginDescriptor& slots = plugin->slots();
-  if (info_command->parsed()) return RunInfo(slots, arguments, info);
-  if (render_command->parsed()) return RunRender(slots, arguments, render);
-  if (tag_command->parsed()) return RunTag(slots, arguments, tag_files);
-  if (check_command->parsed()) return RunCheck(slots, arguments, check_paths);
-  if (about_command->parsed()) return RunAbout(slots);
-  if (options_command->parsed()) return RunOptions(slots);
-  return kExitUsage;
+  int code = kExitUsage;
+  if (info_command->parsed()) code = RunInfo(slots, arguments, info);
+  if (render_command->parsed()) code = RunRender(slots, arguments, render);
+  if (tag_command->parsed()) code = RunTag(slots, arguments, tag_files);
+  if (check_command->parsed()) code = RunCheck(slots, arguments, check_paths);
+  if (about_command->parsed()) code = RunAbout(slots);
+  if (options_command->parsed()) code = RunOptions(slots);
+  return FinishOutput(code);
 }
 
 }  // namespace

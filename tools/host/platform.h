@@ -44,7 +44,9 @@ class Arguments {
 };
 
 // Set up for the whole run: standard output and standard error carry bytes exactly as
-// written (PCM among them), and a closed pipe is a write error rather than a signal.
+// written (PCM among them), and a closed pipe is a write error rather than a signal. A
+// standard stream that was closed is given a descriptor that fails every write, so
+// that no file opened later takes its number and receives text meant for it.
 class StandardStreams {
  public:
   StandardStreams();
@@ -59,6 +61,10 @@ bool IsTerminal(Stream stream);
 // Writes UTF-8 text to the stream: as bytes to a file or a pipe, and on Windows as
 // characters to a console, which would show bytes in its own code page.
 void Write(Stream stream, const std::string& text);
+
+// Flushes standard output: 0 when everything written to it arrived, else the error
+// number (ENOSPC on /dev/full, EBADF when it was closed, EPIPE when its reader left).
+int FlushStandardOutput();
 
 // OpenFile answers only yes or no; a look at the file tells the user which "no" it was.
 std::string WhyRefused(const PathArgument& path);

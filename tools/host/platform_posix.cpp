@@ -1,6 +1,7 @@
 // trelkin-host on Linux and other POSIX systems: arguments are the shell's bytes, taken
 // as UTF-8; files are opened by those bytes.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform.h"
 
@@ -24,7 +26,24 @@ PathArgument Arguments::Path(const std::string& text) const { return {text, Utf8
 
 // A reader that goes away (aplay stopped, head) becomes a write error with a message
 // instead of a silent death by signal.
-StandardStreams::StandardStreams() { signal(SIGPIPE, SIG_IGN); }
+StandardStreams::StandardStreams() {
+  signal(SIGPIPE, SIG_IGN);
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // Read-only: a write to it fails with EBADF, as it would have on the closed one.
+    const int null = open("/dev/null", O_RDONLY);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
+}
+
+int FlushStandardOutput() {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  return errno != 0 ? errno : EIO;
+}
 
 bool IsTerminal(Stream stream) { return isatty(stream == Stream::Output ? STDOUT_FILENO : STDERR_FILENO) == 1; }
 

@@ -74,6 +74,12 @@ StandardStreams::StandardStreams() {
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
+int FlushStandardOutput() {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  return errno != 0 ? errno : EIO;
+}
+
 bool IsTerminal(Stream stream) { return IsConsole(stream == Stream::Output ? stdout : stderr); }
 
 void Write(Stream stream, const std::string& text) {

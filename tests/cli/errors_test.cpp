@@ -2,6 +2,9 @@
 // non-zero exit code (1 when the plug-in or the system couldn't do it, 2 for a wrong
 // command line), never a signal.
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <string>
 
 #include "cli_support.h"
@@ -13,7 +16,8 @@ namespace {
 struct BadCase {
   const char* name;
   // {song} is a good module, {junk} a file no loader takes, {text} a text file, {dir}
-  // a folder, {missing} a path that doesn't exist; all in the scratch folder.
+  // a folder, {missing} a path that doesn't exist, {fifo} a FIFO named like a module
+  // (which nothing ever writes to); all in the scratch folder.
   std::vector<std::string> args;
   int code;
   const char* fragment;
@@ -26,11 +30,13 @@ TEST_P(BadInput, FailsWithOneLineAndAnExitCode) {
   const std::string song = WriteSecondLong(ModuleFormat::Xm, "Good");
   WriteBytes(Path("junk.it"), std::string(4096, '\x5A'));
   WriteBytes(Path("notes.txt"), "not a shared library\n");
+  ASSERT_EQ(mkfifo(Path("fifo.xm").c_str(), 0600), 0);
   const std::vector<std::pair<std::string, std::string>> fills = {{"{song}", song},
                                                                   {"{junk}", Path("junk.it")},
                                                                   {"{text}", Path("notes.txt")},
                                                                   {"{dir}", Path("")},
-                                                                  {"{missing}", Path("missing.it")}};
+                                                                  {"{missing}", Path("missing.it")},
+                                                                  {"{fifo}", Path("fifo.xm")}};
   std::vector<std::string> args;
   for (std::string arg : GetParam().args) {
     for (const auto& [token, value] : fills) {
@@ -38,7 +44,14 @@ TEST_P(BadInput, FailsWithOneLineAndAnExitCode) {
     }
     args.push_back(arg);
   }
-  ExpectOneLineFailure(Run(args), GetParam().code, GetParam().fragment);
+  // Waited on with patience, so that a host that hangs on the FIFO fails the test.
+  const Started host = Start(args);
+  const Outcome outcome = Wait(host, 30000);
+  EXPECT_TRUE(outcome.exited) << outcome.err;
+  EXPECT_EQ(outcome.code, GetParam().code) << outcome.err;
+  EXPECT_EQ(outcome.err.rfind("trelkin-host: ", 0), 0u) << outcome.err;
+  EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+  EXPECT_NE(outcome.err.find(GetParam().fragment), std::string::npos) << outcome.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -53,6 +66,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"InfoMissingFile", {"info", "{missing}"}, 1, "cannot open: No such file or directory"},
         BadCase{"RenderMissingFile", {"render", "{missing}", "-o", "-"}, 1, "cannot open: No such file or directory"},
         BadCase{"InfoDirectory", {"info", "{dir}"}, 1, "it is a directory"},
+        BadCase{"InfoFifo", {"info", "{fifo}"}, 1, "it is not a regular file"},
+        BadCase{"TagFifo", {"tag", "{fifo}"}, 1, "it is not a regular file"},
+        BadCase{"RenderFifo", {"render", "{fifo}", "-o", "-"}, 1, "it is not a regular file"},
         BadCase{"TagMissingFile", {"tag", "{missing}"}, 1, "no title"},
         BadCase{"OutputIsADirectory", {"render", "{song}", "-o", "{dir}"}, 1, "Is a directory"},
         BadCase{"OutputFolderMissing", {"render", "{song}", "-o", "/nonexistent/dir/out.wav"}, 1,

@@ -56,6 +56,7 @@ std::string WhyRefused(const PathArgument& path) {
   struct stat st;
   if (stat(name, &st) != 0) return std::string("cannot open: ") + std::strerror(errno);
   if (S_ISDIR(st.st_mode)) return "cannot open: it is a directory";
+  if (!S_ISREG(st.st_mode)) return "cannot open: it is not a regular file";
   if (access(name, R_OK) != 0) return std::string("cannot open: ") + std::strerror(errno);
   return "not a module the plug-in can play";
 }

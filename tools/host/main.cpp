@@ -57,9 +57,16 @@ constexpr std::size_t kNameUnits = 260;
   Write(Stream::Output, text);
 }
 
+// Names and titles come from files: on a terminal no control character in them may
+// reach it as it is; elsewhere a line break in one must not split the line it is on.
+std::string Shown(const std::string& text, Stream stream) {
+  return IsTerminal(stream) ? EscapeForTerminal(text) : EscapeLineBreaks(text);
+}
+
 // Every failure is one line on stderr, so that a script can show it as it is.
 void Fail(const std::string& message) {
   std::string line = std::string(kProgram) + ": " + message;
+  if (IsTerminal(Stream::Error)) line = EscapeForTerminal(line);
   std::replace(line.begin(), line.end(), '\n', ' ');
   Write(Stream::Error, line + "\n");
 }
@@ -178,7 +185,7 @@ FileReport Inspect(const Session& session, const PathArgument& path) {
 }
 
 void PrintText(const std::string& path, const FileReport& r) {
-  Print("%s\n", path.c_str());
+  Print("%s\n", Shown(path, Stream::Output).c_str());
   Print("  channels:    %d\n", r.info.channels);
   Print("  sample rate: %d Hz\n", r.info.sampleRate);
   Print("  bits:        %d\n", r.info.bits);
@@ -187,7 +194,7 @@ void PrintText(const std::string& path, const FileReport& r) {
   } else {
     Print("  duration:    unknown\n");
   }
-  Print("  title:       %s\n", r.has_title ? r.title.c_str() : "(none)");
+  Print("  title:       %s\n", r.has_title ? Shown(r.title, Stream::Output).c_str() : "(none)");
 }
 
 void PrintJson(const std::string& path, const FileReport& r) {
@@ -435,7 +442,7 @@ int RunTag(const PluginDescriptor& slots, const Arguments& arguments, const std:
       exit_code = kExitFailed;
       continue;
     }
-    Print("%s: %s\n", file.c_str(), TitleOf(tag).c_str());
+    Print("%s: %s\n", Shown(file, Stream::Output).c_str(), Shown(TitleOf(tag), Stream::Output).c_str());
   }
   return exit_code;
 }
@@ -447,7 +454,7 @@ int RunCheck(const PluginDescriptor& slots, const Arguments& arguments, const st
     const PathArgument path = arguments.Path(file);
     const bool has_path = HasPluginPath(path);
     const bool valid = has_path && slots.IsValidFile(path.wide->c_str()) == 1;
-    if (has_path) Print("%s: %s\n", file.c_str(), valid ? "yes" : "no");
+    if (has_path) Print("%s: %s\n", Shown(file, Stream::Output).c_str(), valid ? "yes" : "no");
     if (!valid) exit_code = kExitFailed;
   }
   return exit_code;

@@ -31,12 +31,18 @@ TEST_P(BadInput, FailsWithOneLineAndAnExitCode) {
   WriteBytes(Path("junk.it"), std::string(4096, '\x5A'));
   WriteBytes(Path("notes.txt"), "not a shared library\n");
   ASSERT_EQ(mkfifo(Path("fifo.xm").c_str(), 0600), 0);
+  // A real module, at a path of 300 bytes: past the 259 that the plug-in takes.
+  std::string long_path = Path(std::string(150, 'd'));
+  ASSERT_EQ(mkdir(long_path.c_str(), 0755), 0);
+  long_path += "/" + std::string(299 - long_path.size() - 3, 'n') + ".xm";
+  WriteBytes(long_path, ReadFile(song));
   const std::vector<std::pair<std::string, std::string>> fills = {{"{song}", song},
                                                                   {"{junk}", Path("junk.it")},
                                                                   {"{text}", Path("notes.txt")},
                                                                   {"{dir}", Path("")},
                                                                   {"{missing}", Path("missing.it")},
-                                                                  {"{fifo}", Path("fifo.xm")}};
+                                                                  {"{fifo}", Path("fifo.xm")},
+                                                                  {"{long}", long_path}};
   std::vector<std::string> args;
   for (std::string arg : GetParam().args) {
     for (const auto& [token, value] : fills) {
@@ -69,7 +75,20 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"InfoFifo", {"info", "{fifo}"}, 1, "it is not a regular file"},
         BadCase{"TagFifo", {"tag", "{fifo}"}, 1, "it is not a regular file"},
         BadCase{"RenderFifo", {"render", "{fifo}", "-o", "-"}, 1, "it is not a regular file"},
-        BadCase{"TagMissingFile", {"tag", "{missing}"}, 1, "no title"},
+        BadCase{"TagMissingFile", {"tag", "{missing}"}, 1, "missing.it: cannot open: No such file or directory"},
+        BadCase{"InfoPathTooLong", {"info", "{long}"}, 1, "the path is too long for the plug-in: "},
+        BadCase{"TagPathTooLong", {"tag", "{long}"}, 1, "the path is too long for the plug-in: "},
+        BadCase{"SeekNotATime", {"render", "{song}", "--seek", "1e3"}, 2, "--seek: 1e3 is not a time"},
+        BadCase{"SeekHalfATime", {"render", "{song}", "--seek", "1:3"}, 2, "--seek: 1:3 is not a time"},
+        BadCase{"SeekSecondsPastAMinute", {"render", "{song}", "--seek", "1:60"}, 2, "--seek: 1:60 is not a time"},
+        BadCase{"SeekTooPrecise", {"render", "{song}", "--seek", "1.0005s"}, 2, "--seek: 1.0005s is not a time"},
+        BadCase{"LimitNotATime", {"render", "{song}", "--limit", "soon"}, 2, "--limit-ms: soon is not a time"},
+        BadCase{"BlockNotASize", {"render", "{song}", "--block", "4m"}, 2, "--block: 4m is not a size"},
+        BadCase{"BlockKiloTooLarge", {"render", "{song}", "--block", "16385k"}, 2, "--block: 16385k is out of range"},
+        BadCase{"EmptyOutputName", {"render", "{song}", "-o", ""}, 2, "--output: the name is empty"},
+        BadCase{"MisspeltOption", {"render", "{song}", "--limt-ms", "5"}, 2,
+                "unknown option --limt-ms; did you mean --limit-ms?"},
+        BadCase{"QuietAndVerbose", {"-q", "-v", "about"}, 2, "--quiet and --verbose"},
         BadCase{"OutputIsADirectory", {"render", "{song}", "-o", "{dir}"}, 1, "Is a directory"},
         BadCase{"OutputFolderMissing", {"render", "{song}", "-o", "/nonexistent/dir/out.wav"}, 1,
                 "cannot write /nonexistent/dir/out.wav: No such file or directory"},

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli_support.h"
+#include "trelkin_version.h"
 #include "support/test_env.h"
 
 namespace trelkin::testing {
@@ -29,7 +30,11 @@ TEST_F(Tag, PrintsEachTitleAndFailsForAFileWithout) {
   EXPECT_TRUE(some.exited);
   EXPECT_EQ(some.code, 1);
   EXPECT_EQ(some.out, expected);
-  EXPECT_EQ(some.err, "trelkin-host: " + missing + ": no title (cannot open: No such file or directory, or it has none)\n");
+  EXPECT_EQ(some.err, "trelkin-host: " + missing + ": cannot open: No such file or directory\n");
+  // A file that opens but yields no title may be a module without one.
+  WriteBytes(Path("junk.xm"), "no module at all");
+  ExpectOneLineFailure(Run({"tag", Path("junk.xm")}), 1,
+                       "junk.xm: no title (not a module the plug-in can play, or it has none)");
 }
 
 struct CheckCase {
@@ -74,7 +79,7 @@ TEST_F(About, ShowsNameCapabilitiesAndFileTypes) {
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(outcome.out,
             "name:         DUMB Module Decoder\n"
-            "capabilities: 25 (0x19)\n"
+            "capabilities: file decoding, seeking, title tags (0x19)\n"
             "file types:   4\n"
             "  mod   ProTracker Module (*.MOD)\n"
             "  it    Impulse Tracker Module (*.IT)\n"
@@ -123,6 +128,15 @@ INSTANTIATE_TEST_SUITE_P(
                       LostOutputCase{"AboutClosed", {"about"}, Stdout::Closed},
                       LostOutputCase{"TagClosed", {"tag", "{song}"}, Stdout::Closed}),
     [](const ::testing::TestParamInfo<LostOutputCase>& info) { return std::string(info.param.name); });
+
+using Version = CliTest;
+
+// The one version number, and no plug-in needed to tell it.
+TEST_F(Version, IsTheProjectsVersion) {
+  const Outcome outcome = Run({"--plugin", "/nonexistent/trelkin.so", "--version"});
+  EXPECT_EQ(outcome.code, 0);
+  EXPECT_EQ(outcome.out, std::string("trelkin-host ") + TRELKIN_VERSION + "\n");
+}
 
 class Help : public CliTest, public ::testing::WithParamInterface<std::vector<std::string>> {};
 

@@ -104,6 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodedCase{"FlacFile", "out.flac", {}, Stdout::Pipe, SF_FORMAT_FLAC, true},
                       EncodedCase{"FormatOverridesName", "out.raw", {"--format", "wav"}, Stdout::Pipe,
                                   SF_FORMAT_WAV, true},
+                      EncodedCase{"FormatInCapitals", "out.raw", {"--format", "FLAC"}, Stdout::Pipe,
+                                  SF_FORMAT_FLAC, true},
                       EncodedCase{"WavToPipe", "-", {"--format", "wav"}, Stdout::Pipe, SF_FORMAT_WAV, false},
                       EncodedCase{"FlacToPipe", "-", {"--format", "flac"}, Stdout::Pipe, SF_FORMAT_FLAC, false},
                       EncodedCase{"WavToRedirectedStdout", "-", {"--format", "wav"}, Stdout::File, SF_FORMAT_WAV,
@@ -200,7 +202,13 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{"SmallestBlock", {"--limit-ms", "1", "--block", "4"}, 44},
                       LimitCase{"LargestBlock", {"--limit-ms", "250", "--block", "16777216"}, 11025},
                       LimitCase{"AfterSeek", {"--seek", "500", "--limit-ms", "250"}, 11025},
-                      LimitCase{"PastTheEnd", {"--limit-ms", "5000"}, -1}),
+                      LimitCase{"PastTheEnd", {"--limit-ms", "5000"}, -1},
+                      LimitCase{"Milliseconds", {"--limit", "250ms"}, 11025},
+                      LimitCase{"Seconds", {"--limit", "0.25s"}, 11025},
+                      LimitCase{"MinutesSeconds", {"--limit-ms", "0:00.250"}, 11025},
+                      LimitCase{"MinutesOnly", {"--limit", "0:05"}, -1},
+                      LimitCase{"SeekInSeconds", {"--seek", "0.5s", "--limit", "0.25s"}, 11025},
+                      LimitCase{"KilobyteBlock", {"--limit-ms", "250", "--block", "4k"}, 11025}),
     [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
 
 // Seeking after StartDecode starts the output there: half a second in leaves the other
@@ -214,6 +222,28 @@ TEST_F(Render, SeekStartsThereAndZeroIsTheStart) {
       << half.out.size();
   const Outcome zero = Run({"render", song_, "-o", "-", "--seek", "0"});
   EXPECT_TRUE(zero.out == whole);
+}
+
+// A seek past the song's end plays on through its loop (as DUMB does): said on stderr,
+// with the song's length, unless -q. -v says where any seek landed.
+TEST_F(Render, SaysWhereASeekWentAndWhenItPassedTheEnd) {
+  const Outcome past = Run({"render", song_, "-o", "-", "--seek", "1:30"});
+  EXPECT_EQ(past.code, 0);
+  EXPECT_FALSE(past.out.empty());
+  EXPECT_EQ(past.err, "trelkin-host: " + song_ +
+                          ": the seek to 1:30.000 is past the song's end (0:01.000): what follows is the song played "
+                          "on through its loop\n");
+  EXPECT_EQ(Run({"-q", "render", song_, "-o", "-", "--seek", "1:30"}).err, "");
+  EXPECT_EQ(Run({"render", song_, "-o", "-", "--seek", "500", "-v"}).err,
+            "trelkin-host: " + song_ + ": the seek reached 0:00.500\n");
+}
+
+// A reader that leaves early (| head) ends the render quietly, with SIGPIPE's status.
+TEST_F(Render, ABrokenPipeEndsQuietly) {
+  const Outcome status = RunVia({"/bin/sh", "-c", "(\"$0\" \"$@\"; echo $? >&2) | head -c 1000 >/dev/null"},
+                                {"render", song_});
+  // The host's stderr and then the shell's status: nothing but the status.
+  EXPECT_EQ(status.err, "141\n");
 }
 
 // A module the plug-in refuses never costs an existing file, and never leaves a new one.

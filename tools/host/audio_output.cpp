@@ -195,6 +195,7 @@ bool AudioOutput::WriteAll(const void* data, std::size_t bytes, std::string* err
     const long n = output_file::WriteSome(target_.fd, at, bytes);
     if (n < 0 && errno == EINTR && InterruptSignal() == 0) continue;
     if (n <= 0) {
+      broken_pipe_ = n < 0 && errno == EPIPE;
       if (error) *error = "cannot write " + target_.name + ": " + std::strerror(n < 0 ? errno : EIO);
       return false;
     }

@@ -63,6 +63,8 @@ class AudioOutput {
   // output and devices (say /dev/full) are never deleted.
   // An encoder that holds the descriptor lets go of it first.
   virtual void Discard();
+  // Whether a write failed because the reader of a pipe went away.
+  bool BrokenPipe() const { return broken_pipe_; }
 
  protected:
   explicit AudioOutput(OutputTarget target);
@@ -71,11 +73,10 @@ class AudioOutput {
   bool WriteAll(const void* data, std::size_t bytes, std::string* error);
   // Closes, then puts a temporary file in the target's place.
   bool Close(std::string* error);
-  // Whether the bytes go to a temporary file: a regular file that is all this run's.
-  bool ToTemporaryFile() const { return target_.replaces.has_value(); }
 
  private:
   OutputTarget target_;
+  bool broken_pipe_ = false;
 };
 
 }  // namespace trelkin::host

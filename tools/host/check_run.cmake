@@ -1,7 +1,7 @@
 # Runs trelkin-host once and fails unless it did what was expected. CTest alone checks
 # either the exit code or the output, never both, so this script checks both.
 #
-#   cmake -DEXIT=<code> [-DSTDOUT=<regex>] [-DSTDERR=<regex>] [-DQUIET=ON]
+#   cmake -DEXIT=<code> [-DSTDOUT=<regex>] [-DNOT_STDOUT=<regex>] [-DSTDERR=<regex>] [-DQUIET=ON]
 #         [-DABSENT=<file>] [-DWAV=<file>] [-DCOPY_FROM=<file> -DCOPY_TO=<file> [-DUNCHANGED=ON]]
 #         -P check_run.cmake -- [<emulator>] <trelkin-host> <arguments>...
 #
@@ -41,6 +41,9 @@ if(NOT code STREQUAL EXIT)
 endif()
 if(DEFINED STDOUT AND NOT out MATCHES "${STDOUT}")
   string(APPEND failures "stdout doesn't match ${STDOUT}; ")
+endif()
+if(DEFINED NOT_STDOUT AND out MATCHES "${NOT_STDOUT}")
+  string(APPEND failures "stdout matches ${NOT_STDOUT}; ")
 endif()
 if(DEFINED STDERR AND NOT err MATCHES "${STDERR}")
   string(APPEND failures "stderr doesn't match ${STDERR}; ")

@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "plugin_host.h"
 #include "settings_store.h"
 #include "text_convert.h"
+#include "trelkin_version.h"
 
 namespace trelkin::host {
 namespace {
@@ -30,7 +32,9 @@ constexpr const char* kProgram = "trelkin-host";
 
 // 0 when everything asked for was done, 1 when the plug-in or the system could not do
 // it, 2 when the command line itself is wrong.
-enum ExitCode : int { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
+// A reader that went away (| head) ends the run as it ends any other program in the
+// pipeline: quietly, with the status of SIGPIPE (13 wherever there are pipes), 141.
+enum ExitCode : int { kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitBrokenPipe = 128 + 13 };
 
 // Smallest block: one frame of the widest layout (16-bit stereo), so that every call can
 // produce something; a smaller one would read as the end of the stream. Largest: 16 MiB,
@@ -63,12 +67,20 @@ std::string Shown(const std::string& text, Stream stream) {
   return IsTerminal(stream) ? EscapeForTerminal(text) : EscapeLineBreaks(text);
 }
 
+// How much the host says besides its results: -q only failures, -v also what it did.
+enum class Verbosity { Quiet, Normal, Verbose };
+
 // Every failure is one line on stderr, so that a script can show it as it is.
 void Fail(const std::string& message) {
   std::string line = std::string(kProgram) + ": " + message;
   if (IsTerminal(Stream::Error)) line = EscapeForTerminal(line);
   std::replace(line.begin(), line.end(), '\n', ' ');
   Write(Stream::Error, line + "\n");
+}
+
+// A remark on stderr, in the form of a failure, that doesn't change the outcome.
+void Note(Verbosity verbosity, Verbosity needed, const std::string& message) {
+  if (verbosity >= needed) Fail(message);
 }
 
 // The player's lifetime rule: Init before any other slot, Quit after all of them.
@@ -141,6 +153,76 @@ bool HasPluginPath(const PathArgument& path) {
   return path.wide.has_value();
 }
 
+// Milliseconds from "1500", "1500ms", "12.5s" or "m:ss[.mmm]" ("1:30", "0:05.250");
+// false for anything else, or for more than 2^31 - 1 ms.
+bool ParseTime(const std::string& text, std::int32_t* ms) {
+  const auto digits = [](const std::string& t) {
+    return !t.empty() && t.size() <= 10 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  // Whole units and up to three decimals of them, as milliseconds per unit.
+  const auto amount = [&](const std::string& t, std::int64_t unit, std::int64_t* value) {
+    const std::size_t dot = t.find('.');
+    const std::string whole = t.substr(0, dot);
+    std::string fraction = dot == std::string::npos ? "" : t.substr(dot + 1);
+    if (!digits(whole) || (dot != std::string::npos && (!digits(fraction) || fraction.size() > 3))) return false;
+    if (unit == 1 && dot != std::string::npos) return false;  // no fractions of a millisecond
+    fraction.resize(3, '0');
+    *value = std::stoll(whole) * unit + std::stoll(fraction) * unit / 1000;
+    return true;
+  };
+  std::int64_t value = 0;
+  const std::size_t colon = text.find(':');
+  bool ok = false;
+  if (colon != std::string::npos) {
+    const std::string seconds = text.substr(colon + 1);
+    std::int64_t s = 0;
+    ok = digits(text.substr(0, colon)) && seconds.size() >= 2 && seconds[0] >= '0' && seconds[0] <= '5' &&
+         (seconds.size() == 2 || seconds[2] == '.') && amount(seconds, 1000, &s);
+    if (ok) value = std::stoll(text.substr(0, colon)) * 60000 + s;
+  } else if (text.size() > 2 && text.compare(text.size() - 2, 2, "ms") == 0) {
+    ok = amount(text.substr(0, text.size() - 2), 1, &value);
+  } else if (text.size() > 1 && text.back() == 's') {
+    ok = amount(text.substr(0, text.size() - 1), 1000, &value);
+  } else {
+    ok = amount(text, 1, &value);
+  }
+  if (!ok || value > std::numeric_limits<std::int32_t>::max()) return false;
+  *ms = static_cast<std::int32_t>(value);
+  return true;
+}
+
+// Bytes from "4096" or "4k" (k or K: 1024 bytes); false for anything else.
+bool ParseSize(const std::string& text, std::uint64_t* bytes) {
+  std::string number = text;
+  std::uint64_t unit = 1;
+  if (!number.empty() && (number.back() == 'k' || number.back() == 'K')) {
+    number.pop_back();
+    unit = 1024;
+  }
+  if (number.empty() || number.size() > 12 ||
+      !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  *bytes = std::stoull(number) * unit;
+  return true;
+}
+
+// How many single-character edits turn a into b.
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
 // The title the plug-in put into the first text of the record.
 std::string TitleOf(const TagRecord& tag) { return Utf16ToUtf8(tag.text[0], kTagTextUnits); }
 
@@ -149,6 +231,13 @@ std::string MinutesSeconds(std::int32_t ms) {
   char text[32];
   std::snprintf(text, sizeof text, "%d:%02d", seconds / 60, seconds % 60);
   return text;
+}
+
+// m:ss.mmm, for a position that a seek reached.
+std::string MinutesSecondsMs(std::int32_t ms) {
+  char text[16];
+  std::snprintf(text, sizeof text, ".%03d", ms % 1000);
+  return MinutesSeconds(ms) + text;
 }
 
 // ---- info -------------------------------------------------------------------------
@@ -238,6 +327,7 @@ struct RenderOptions {
   std::uint32_t block = kDefaultBlock;
   std::int32_t limit_ms = 0;
   bool limit = false;
+  Verbosity verbosity = Verbosity::Normal;
 };
 
 // The position against the length on one line of stderr, rewritten in place; shown
@@ -307,7 +397,7 @@ bool Pump(const PluginDescriptor& slots, const RenderOptions& options, const Pcm
   if (options.limit) remaining = static_cast<std::uint64_t>(options.limit_ms) * rate / 1000 * frame;
 
   std::vector<unsigned char> buffer(options.block);
-  Progress progress(IsTerminal(Stream::Error), duration_ms);
+  Progress progress(IsTerminal(Stream::Error) && options.verbosity != Verbosity::Quiet, duration_ms);
   progress.Update(start_ms);
   std::uint64_t written = 0;
   std::string error;
@@ -322,7 +412,8 @@ bool Pump(const PluginDescriptor& slots, const RenderOptions& options, const Pcm
     progress.Update(start_ms + static_cast<std::int64_t>(written / frame * 1000 / rate));
   }
   progress.End();  // first, so that a message starts on a line of its own
-  if (InterruptSignal() != 0) return false;  // not an error: the caller ends quietly
+  // Neither is an error: the caller ends quietly.
+  if (InterruptSignal() != 0 || output.BrokenPipe()) return false;
   if (!error.empty()) Fail(error);
   return error.empty();
 }
@@ -383,6 +474,13 @@ int RunRender(const PluginDescriptor& slots, const Arguments& arguments, const R
       Fail(options.file + ": the seek to " + std::to_string(options.seek_ms) + " ms didn't happen");
       return kExitFailed;
     }
+    if (info.durationMs > 0 && options.seek_ms >= info.durationMs) {
+      Note(options.verbosity, Verbosity::Normal,
+           options.file + ": the seek to " + MinutesSecondsMs(options.seek_ms) + " is past the song's end (" +
+               MinutesSecondsMs(info.durationMs) + "): what follows is the song played on through its loop");
+    } else {
+      Note(options.verbosity, Verbosity::Verbose, options.file + ": the seek reached " + MinutesSecondsMs(start_ms));
+    }
   }
 
   // Opened only now, so that a module the plug-in refuses never costs an existing file.
@@ -411,7 +509,8 @@ int RunRender(const PluginDescriptor& slots, const Arguments& arguments, const R
   }
   if (!Pump(slots, options, layout, start_ms, info.durationMs, *output)) {
     output->Discard();
-    return InterruptSignal() != 0 ? InterruptedExit() : kExitFailed;
+    if (InterruptSignal() != 0) return InterruptedExit();
+    return output->BrokenPipe() ? kExitBrokenPipe : kExitFailed;
   }
   if (InterruptSignal() != 0) {
     output->Discard();
@@ -438,7 +537,10 @@ int RunTag(const PluginDescriptor& slots, const Arguments& arguments, const std:
     }
     TagRecord tag = {};
     if (slots.GetFileTag(path.wide->c_str(), &tag) != 1) {
-      Fail(file + ": no title (" + WhyRefused(path) + ", or it has none)");
+      // A file that can't be read is said to be so; one that can may be a module without
+      // a title, which GetFileTag can't tell apart from a file that is no module.
+      const std::string why = WhyRefused(path);
+      Fail(file + ": " + (why.rfind(kNotAModule, 0) == 0 ? "no title (" + why + ", or it has none)" : why));
       exit_code = kExitFailed;
       continue;
     }
@@ -460,6 +562,22 @@ int RunCheck(const PluginDescriptor& slots, const Arguments& arguments, const st
   return exit_code;
 }
 
+// The player's meanings of the capability bits it reads.
+std::string CapabilityNames(std::uint32_t capabilities) {
+  std::string names;
+  for (int bit = 0; bit < 32; ++bit) {
+    if (!(capabilities & (1u << bit))) continue;
+    if (!names.empty()) names += ", ";
+    switch (bit) {
+      case 0: names += "file decoding"; break;
+      case 3: names += "seeking"; break;
+      case 4: names += "title tags"; break;
+      default: names += "bit " + std::to_string(bit); break;
+    }
+  }
+  return names.empty() ? "none" : names;
+}
+
 int RunAbout(const PluginDescriptor& slots) {
   Session session(slots);
   Utf16Char name[kNameUnits] = {};
@@ -469,7 +587,7 @@ int RunAbout(const PluginDescriptor& slots) {
   }
   Print("name:         %s\n", Utf16ToUtf8(name, kNameUnits).c_str());
   const std::uint32_t capabilities = slots.GetCapabilities();
-  Print("capabilities: %u (0x%x)\n", capabilities, capabilities);
+  Print("capabilities: %s (0x%x)\n", CapabilityNames(capabilities).c_str(), capabilities);
   const int count = slots.GetFileTypeCount();
   Print("file types:   %d\n", count);
   for (int i = 0; i < count; ++i) {
@@ -497,11 +615,55 @@ int RunOptions(const PluginDescriptor& slots) {
 
 // ---- the command line -------------------------------------------------------------
 
+// The values of render's options that CLI11 hands over as text; false (and a message)
+// when one is wrong.
+bool ReadRenderValues(const std::string& seek, const std::string& limit, const std::string& block,
+                      RenderOptions* options) {
+  constexpr const char* kTimeForms = "give milliseconds (1500), seconds (12.5s) or m:ss[.mmm] (1:30)";
+  if (options->output.empty()) {
+    Fail("--output: the name is empty; give a file, or - for standard output");
+    return false;
+  }
+  if (!seek.empty()) {
+    if (!ParseTime(seek, &options->seek_ms)) {
+      Fail("--seek: " + seek + " is not a time: " + kTimeForms);
+      return false;
+    }
+    options->seek = true;
+  }
+  if (!limit.empty()) {
+    if (!ParseTime(limit, &options->limit_ms)) {
+      Fail("--limit-ms: " + limit + " is not a time: " + kTimeForms);
+      return false;
+    }
+    if (options->limit_ms == 0) {
+      Fail("--limit-ms: the limit must be at least 1 ms");
+      return false;
+    }
+    options->limit = true;
+  }
+  if (!block.empty()) {
+    std::uint64_t bytes = 0;
+    if (!ParseSize(block, &bytes)) {
+      Fail("--block: " + block + " is not a size: give bytes (4096) or kilobytes (4k)");
+      return false;
+    }
+    if (bytes < kMinBlock || bytes > kMaxBlock) {
+      Fail("--block: " + block + " is out of range: " + std::to_string(kMinBlock) + " to " +
+           std::to_string(kMaxBlock) + " bytes (16384k)");
+      return false;
+    }
+    options->block = static_cast<std::uint32_t>(bytes);
+  }
+  return true;
+}
+
 // What was printed is only done when it arrived: a full disk or a closed standard output
 // turns a success into a failure.
 int FinishOutput(int code) {
   const int error = FlushStandardOutput();
   if (error == 0) return code;
+  if (error == EPIPE) return kExitBrokenPipe;
   Fail(std::string("cannot write standard output: ") + std::strerror(error));
   return code == kExitOk ? kExitFailed : code;
 }
@@ -511,8 +673,27 @@ int FinishOutput(int code) {
 std::string OneLineFailure(const CLI::App* app, const CLI::Error& e) {
   std::string what = e.what();
   const std::vector<std::string> stray = app->remaining();
-  if (dynamic_cast<const CLI::RequiredError*>(&e) && app->get_subcommands().empty() && !stray.empty()) {
+  const bool no_subcommand = app->get_subcommands().empty();
+  if (dynamic_cast<const CLI::RequiredError*>(&e) && no_subcommand && !stray.empty()) {
     what = (stray.front().rfind('-', 0) == 0 ? "unknown option " : "unknown subcommand ") + stray.front();
+  }
+  // An option nobody defined: named, with the nearest that exists when one is near.
+  const CLI::App* where = no_subcommand ? app : app->get_subcommands().front();
+  const auto unknown = std::find_if(stray.begin(), stray.end(), [](const std::string& a) { return a.rfind('-', 0) == 0; });
+  if (unknown != stray.end() && (dynamic_cast<const CLI::ExtrasError*>(&e) || what.rfind("unknown option", 0) == 0)) {
+    const std::string given = unknown->substr(0, unknown->find('='));
+    what = "unknown option " + given;
+    std::string nearest;
+    std::size_t best = given.size() / 3 + 1;  // a guess further off than that helps nobody
+    for (const CLI::App* level : {where, app}) {
+      for (const CLI::Option* option : level->get_options()) {
+        for (const std::string& name : option->get_lnames()) {
+          const std::size_t distance = EditDistance(given, "--" + name);
+          if (distance < best) best = distance, nearest = "--" + name;
+        }
+      }
+    }
+    if (!nearest.empty()) what += "; did you mean " + nearest + "?";
   }
   std::string line = std::string(kProgram) + ": " + what + " (see --help)";
   std::replace(line.begin(), line.end(), '\n', ' ');
@@ -535,6 +716,12 @@ int Main(int argc, char** argv) {
   app.footer("Exit codes: 0 done; 1 the plug-in or the system could not do it (a file refused, "
              "an output not writable, a path not valid, a setting not saved); 2 a wrong command line.");
 
+  app.set_version_flag("--version", std::string(kProgram) + " " + TRELKIN_VERSION);
+  bool quiet = false;
+  bool verbose = false;
+  app.add_flag("-q,--quiet", quiet, "Say nothing but failures: no progress line, no remarks");
+  app.add_flag("-v,--verbose", verbose, "Also say what was done, such as where a seek landed");
+
   std::string plugin_path;
   app.add_option("--plugin", plugin_path, std::string("The plug-in to load (default: ") + PluginFileName() +
                                               " beside this program, else the one in its build tree)")
@@ -548,26 +735,31 @@ int Main(int argc, char** argv) {
   info_command->add_option("FILE", info.files, "Module files")->required()->type_name("");
 
   RenderOptions render;
+  std::string seek_text;
+  std::string limit_text;
+  std::string block_text;
   CLI::App* render_command = app.add_subcommand("render", "Decode a file to raw PCM, WAV or FLAC");
   render_command->add_option("FILE", render.file, "The module file")->required()->type_name("");
   render_command->add_option("-o,--output", render.output,
                              "Where to write: a file, or - for standard output (the default)")
       ->type_name("OUT|-");
-  render_command->add_option("--format", render.format, "raw, wav or flac (default: from OUT's extension, "
-                                                        ".wav or .flac, else raw; raw for -)")
-      ->check(CLI::IsMember({"raw", "wav", "flac"}))
+  std::string can_flac;
+  const bool flac = AudioOutput::CanWrite(AudioFormat::Flac, &can_flac);
+  render_command->add_option("--format", render.format,
+                             flac ? "raw, wav or flac (default: from OUT's extension, .wav or .flac, else raw; raw for -)"
+                                  : "raw or wav (default: from OUT's extension, .wav, else raw; raw for -)")
+      // The help names the formats itself, only those this build writes; a format it
+      // can't write is still taken here, to be refused with the reason.
+      ->transform(CLI::IsMember({"raw", "wav", "flac"}, CLI::ignore_case).description(""))
       ->type_name("FORMAT");
-  CLI::Option* seek = render_command->add_option("--seek", render.seek_ms, "Start at this position")
-                          ->check(CLI::Range(0, std::numeric_limits<std::int32_t>::max()))
-                          ->type_name("MS");
-  render_command->add_option("--block", render.block, "Bytes asked for per Decode call")
-      ->check(CLI::Range(kMinBlock, kMaxBlock))
+  render_command->add_option("--seek", seek_text, "Start at this position: milliseconds, 12.5s or m:ss[.mmm]")
+      ->type_name("TIME");
+  render_command->add_option("--block", block_text, "Bytes asked for per Decode call (k: 1024 bytes)")
       ->type_name("BYTES")
-      ->capture_default_str();
-  CLI::Option* limit = render_command->add_option("--limit-ms", render.limit_ms,
-                                                  "Stop after this much audio, cut to the frame")
-                           ->check(CLI::Range(1, std::numeric_limits<std::int32_t>::max()))
-                           ->type_name("MS");
+      ->default_str(std::to_string(kDefaultBlock));
+  render_command->add_option("--limit-ms,--limit", limit_text,
+                             "Stop after this much audio, cut to the frame: milliseconds, 12.5s or m:ss[.mmm]")
+      ->type_name("TIME");
 
   std::vector<std::string> tag_files;
   CLI::App* tag_command = app.add_subcommand("tag", "Show each file's title, read without opening it for playback");
@@ -595,8 +787,12 @@ int Main(int argc, char** argv) {
     Write(Stream::Error, err.str());
     return code == 0 ? kExitOk : kExitUsage;
   }
-  render.seek = seek->count() > 0;
-  render.limit = limit->count() > 0;
+  if (quiet && verbose) {
+    Fail("--quiet and --verbose: give one of them");
+    return kExitUsage;
+  }
+  render.verbosity = quiet ? Verbosity::Quiet : verbose ? Verbosity::Verbose : Verbosity::Normal;
+  if (render_command->parsed() && !ReadRenderValues(seek_text, limit_text, block_text, &render)) return kExitUsage;
 
   std::unique_ptr<PluginHost> plugin = LoadPlugin(plugin_path);
   if (!plugin) return kExitFailed;

@@ -67,6 +67,8 @@ void Write(Stream stream, const std::string& text);
 int FlushStandardOutput();
 
 // OpenFile answers only yes or no; a look at the file tells the user which "no" it was.
+// A file that can be read but isn't taken gets a reason that starts with kNotAModule.
+inline constexpr const char* kNotAModule = "not a module the plug-in can play";
 std::string WhyRefused(const PathArgument& path);
 
 // A --plugin path as the system's loader should get it: a path the loader would look

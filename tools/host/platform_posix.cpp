@@ -58,7 +58,12 @@ std::string WhyRefused(const PathArgument& path) {
   if (S_ISDIR(st.st_mode)) return "cannot open: it is a directory";
   if (!S_ISREG(st.st_mode)) return "cannot open: it is not a regular file";
   if (access(name, R_OK) != 0) return std::string("cannot open: ") + std::strerror(errno);
-  return "not a module the plug-in can play";
+  // The plug-in hands DUMB the path as 8-bit text in a buffer of 260 bytes.
+  if (path.text.size() >= 260) {
+    return "the path is too long for the plug-in: " + std::to_string(path.text.size()) +
+           " bytes, and it takes at most 259";
+  }
+  return kNotAModule;
 }
 
 std::string QualifyPluginPath(const std::string& path) {

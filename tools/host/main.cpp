@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -21,6 +22,7 @@
 #include "output_file.h"
 #include "platform.h"
 #include "plugin_host.h"
+#include "private_store.h"
 #include "settings_store.h"
 #include "text_convert.h"
 #include "trelkin_version.h"
@@ -302,6 +304,7 @@ int RunInfo(const PluginDescriptor& slots, const Arguments& arguments, const Inf
   Session session(slots);
   int exit_code = kExitOk;
   for (const std::string& path : options.files) {
+    if (InterruptSignal() != 0) return 128 + InterruptSignal();
     const FileReport report = Inspect(session, arguments.Path(path));
     if (!report.ok) {
       Fail(SanitizeUtf8(path) + ": " + report.error);
@@ -421,7 +424,8 @@ bool Pump(const PluginDescriptor& slots, const RenderOptions& options, const Pcm
 // The conventional status of a run ended by a signal.
 int InterruptedExit() { return 128 + InterruptSignal(); }
 
-int RunRender(const PluginDescriptor& slots, const Arguments& arguments, const RenderOptions& options) {
+int RunRender(const PluginDescriptor& slots, const Arguments& arguments, const RenderOptions& options,
+              const Settings& settings) {
   // From here on an interruption removes what was begun, instead of leaving it half done.
   CatchInterrupts();
   const AudioFormat format = ChooseFormat(options);
@@ -442,13 +446,10 @@ int RunRender(const PluginDescriptor& slots, const Arguments& arguments, const R
     return kExitUsage;
   }
 
-  // The stored settings, read as the plug-in will read them: with looping on, a song
-  // that loops back never ends, and a file would grow until the disk is full.
-  Settings settings;
-  ResetToDefaults(settings);
-  LoadSettings(settings);
+  // The settings the plug-in will use: with looping on, a song that loops back never
+  // ends, and a file would grow until the disk is full.
   if (settings.loopedPlayback != 0 && !options.limit && output_file::IsRegularFile(output_path)) {
-    Fail("looped playback is on, so the render would never end: give --limit-ms to stop it, or write to a pipe");
+    Fail("looped playback is on, so the render would never end: give --limit-ms to stop it, --no-loop, or write to a pipe");
     return kExitUsage;
   }
 
@@ -530,6 +531,7 @@ int RunTag(const PluginDescriptor& slots, const Arguments& arguments, const std:
   Session session(slots);
   int exit_code = kExitOk;
   for (const std::string& file : files) {
+    if (InterruptSignal() != 0) return 128 + InterruptSignal();
     const PathArgument path = arguments.Path(file);
     if (!HasPluginPath(path)) {
       exit_code = kExitFailed;
@@ -614,6 +616,65 @@ int RunOptions(const PluginDescriptor& slots) {
 }
 
 // ---- the command line -------------------------------------------------------------
+
+// Settings for one run, as a subcommand's options; each one left out keeps the stored value.
+struct SettingOptions {
+  int rate = 0;
+  int volume = 0;
+  int max_voices = 0;
+  int quality = 0;
+  bool mono = false;
+  bool eight_bit = false;
+  bool loop = false;
+  bool runthrough = false;
+  std::vector<std::pair<CLI::Option*, std::int32_t Settings::*>> given;
+
+  void AddTo(CLI::App* command) {
+    const auto range = [](std::int32_t Settings::*field) {
+      const SettingInfo& info = SettingFor(field);
+      return CLI::Range(info.min, info.max);
+    };
+    const std::string group = "Settings for this run (the stored ones are left as they are)";
+    given = {
+        {command->add_option("--rate", rate, "Sample rate in Hz")->check(range(&Settings::sampleRate))
+             ->type_name("HZ")->group(group),
+         &Settings::sampleRate},
+        {command->add_flag("--mono,!--stereo", mono, "One channel, or two")->group(group), &Settings::mono},
+        {command->add_flag("--8bit,!--16bit", eight_bit, "8-bit samples, or 16-bit")->group(group),
+         &Settings::eightBit},
+        {command->add_option("--volume", volume, "Volume in percent")->check(range(&Settings::volume))
+             ->type_name("PERCENT")->group(group),
+         &Settings::volume},
+        {command->add_option("--quality", quality, "Resampling: aliasing, linear or cubic")
+             ->transform(CLI::CheckedTransformer(std::map<std::string, int>{{"aliasing", 0}, {"linear", 1}, {"cubic", 2}},
+                                                 CLI::ignore_case)
+                             .description(""))
+             ->type_name("QUALITY")->group(group),
+         &Settings::resamplingQuality},
+        {command->add_option("--max-voices", max_voices, "The most voices mixed at once")
+             ->check(range(&Settings::itMaxToMix))->type_name("N")->group(group),
+         &Settings::itMaxToMix},
+        {command->add_flag("--loop,!--no-loop", loop, "Let songs loop for ever, or end where they loop back")
+             ->group(group),
+         &Settings::loopedPlayback},
+        {command->add_flag("--runthrough,!--no-runthrough", runthrough,
+                           "Play each song through at load to learn its length and seek points, or don't")
+             ->group(group),
+         &Settings::initialRunthrough},
+    };
+  }
+
+  bool Any() const {
+    return std::any_of(given.begin(), given.end(), [](const auto& g) { return g.first->count() > 0; });
+  }
+
+  void ApplyTo(Settings* settings) const {
+    const std::int32_t values[] = {rate, mono, eight_bit, volume, quality, max_voices, loop, runthrough};
+    for (std::size_t i = 0; i < given.size(); ++i) {
+      if (given[i].first->count() > 0) settings->*given[i].second = values[i];
+    }
+  }
+};
 
 // The values of render's options that CLI11 hands over as text; false (and a message)
 // when one is wrong.
@@ -727,12 +788,17 @@ int Main(int argc, char** argv) {
                                               " beside this program, else the one in its build tree)")
       ->type_name("PATH");
 
+  SettingOptions info_settings;
+  SettingOptions render_settings;
+  SettingOptions tag_settings;
+
   InfoOptions info;
   CLI::App* info_command = app.add_subcommand("info", "Open each file and show its channels, rate, bits, "
                                                       "duration and title");
   info_command->add_flag("--json", info.json, "One JSON object per line: path, ok, channels, rate, bits, "
                                               "duration_ms, title (null when there is none), or error");
   info_command->add_option("FILE", info.files, "Module files")->required()->type_name("");
+  info_settings.AddTo(info_command);
 
   RenderOptions render;
   std::string seek_text;
@@ -760,10 +826,12 @@ int Main(int argc, char** argv) {
   render_command->add_option("--limit-ms,--limit", limit_text,
                              "Stop after this much audio, cut to the frame: milliseconds, 12.5s or m:ss[.mmm]")
       ->type_name("TIME");
+  render_settings.AddTo(render_command);
 
   std::vector<std::string> tag_files;
   CLI::App* tag_command = app.add_subcommand("tag", "Show each file's title, read without opening it for playback");
   tag_command->add_option("FILE", tag_files, "Module files")->required()->type_name("");
+  tag_settings.AddTo(tag_command);
 
   std::vector<std::string> check_paths;
   CLI::App* check_command = app.add_subcommand("check", "Say whether the plug-in claims each path (by its extension "
@@ -797,9 +865,32 @@ int Main(int argc, char** argv) {
   std::unique_ptr<PluginHost> plugin = LoadPlugin(plugin_path);
   if (!plugin) return kExitFailed;
   const PluginDescriptor& slots = plugin->slots();
+
+  // The settings the plug-in will work with: the stored ones, and over them any given
+  // for this run, which it then reads from a store of the run's own.
+  Settings settings;
+  ResetToDefaults(settings);
+  LoadSettings(settings);
+  const SettingOptions* run_settings = info_command->parsed()     ? &info_settings
+                                       : render_command->parsed() ? &render_settings
+                                       : tag_command->parsed()    ? &tag_settings
+                                                                  : nullptr;
+  std::unique_ptr<PrivateStore> store;
+  if (run_settings && run_settings->Any()) {
+    run_settings->ApplyTo(&settings);
+    // Noted rather than fatal from here on, so that the store goes with the run.
+    CatchInterrupts();
+    std::string error;
+    store = PrivateStore::Install(settings, &error);
+    if (!store) {
+      Fail(error);
+      return kExitFailed;
+    }
+  }
+
   int code = kExitUsage;
   if (info_command->parsed()) code = RunInfo(slots, arguments, info);
-  if (render_command->parsed()) code = RunRender(slots, arguments, render);
+  if (render_command->parsed()) code = RunRender(slots, arguments, render, settings);
   if (tag_command->parsed()) code = RunTag(slots, arguments, tag_files);
   if (check_command->parsed()) code = RunCheck(slots, arguments, check_paths);
   if (about_command->parsed()) code = RunAbout(slots);

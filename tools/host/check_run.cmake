@@ -3,12 +3,15 @@
 #
 #   cmake -DEXIT=<code> [-DSTDOUT=<regex>] [-DNOT_STDOUT=<regex>] [-DSTDERR=<regex>] [-DQUIET=ON]
 #         [-DABSENT=<file>] [-DWAV=<file>] [-DCOPY_FROM=<file> -DCOPY_TO=<file> [-DUNCHANGED=ON]]
+#         [-DMADE=<file> -DSAME_AS=<file>]
 #         -P check_run.cmake -- [<emulator>] <trelkin-host> <arguments>...
 #
 # QUIET: nothing on stdout or stderr. ABSENT: a file that must not exist afterwards (it
 # is deleted first). WAV: a file that must be a WAV whose RIFF size was filled in.
 # COPY_FROM/COPY_TO: a file copied first, say to a name the host must pass on intact.
 # UNCHANGED: the copy must still be the same as its original afterwards.
+# MADE/SAME_AS: a file the run makes (deleted first), which must then hold exactly the
+# bytes of another.
 
 set(command "")
 set(seen_separator FALSE)
@@ -24,7 +27,7 @@ if(NOT command OR NOT DEFINED EXIT)
   message(FATAL_ERROR "usage: cmake -DEXIT=<code> ... -P check_run.cmake -- <command>")
 endif()
 
-foreach(file IN ITEMS ${ABSENT} ${WAV})
+foreach(file IN ITEMS ${ABSENT} ${WAV} ${MADE})
   file(REMOVE "${file}")
 endforeach()
 if(DEFINED COPY_FROM)
@@ -72,6 +75,17 @@ if(DEFINED WAV)
     string(TOLOWER "52494646${riff_le}" expected)
     if(NOT head STREQUAL expected)
       string(APPEND failures "${WAV} starts ${head}, expected ${expected}; ")
+    endif()
+  endif()
+endif()
+if(DEFINED MADE)
+  if(NOT EXISTS "${MADE}")
+    string(APPEND failures "${MADE} missing; ")
+  else()
+    file(SHA256 "${MADE}" made)
+    file(SHA256 "${SAME_AS}" same)
+    if(NOT made STREQUAL same)
+      string(APPEND failures "${MADE} differs from ${SAME_AS}; ")
     endif()
   endif()
 endif()

@@ -22,7 +22,9 @@
 #include "output_file.h"
 #include "platform.h"
 #include "plugin_host.h"
+#include "keyboard.h"
 #include "private_store.h"
+#include "sound_card.h"
 #include "settings_store.h"
 #include "text_convert.h"
 #include "trelkin_version.h"
@@ -338,10 +340,17 @@ struct RenderOptions {
 // doesn't spend its time on the terminal.
 class Progress {
  public:
-  Progress(bool shown, std::int32_t duration_ms) : shown_(shown), duration_ms_(duration_ms) {}
+  // suffix: what follows the times, such as the title (shown escaped).
+  Progress(bool shown, std::int32_t duration_ms, std::string suffix = "")
+      : shown_(shown), duration_ms_(duration_ms), suffix_(EscapeForTerminal(suffix)) {}
   void Update(std::int64_t position_ms) {
     position_ms_ = position_ms;
     if (shown_ && position_ms / 1000 != drawn_second_) Draw();
+  }
+  // A word after the suffix, such as "(paused)"; drawn at once.
+  void SetState(const std::string& state) {
+    state_ = state;
+    if (shown_) Draw();
   }
   // The final position, then the end of the line.
   void End() {
@@ -354,13 +363,22 @@ class Progress {
   void Draw() {
     drawn_second_ = position_ms_ / 1000;
     const auto position = static_cast<std::int32_t>(std::min<std::int64_t>(position_ms_, INT32_MAX));
-    std::string line = "\r" + MinutesSeconds(position);
+    std::string line = MinutesSeconds(position);
     if (duration_ms_ > 0) line += " / " + MinutesSeconds(duration_ms_);
-    Write(Stream::Error, line);
+    if (!suffix_.empty()) line += "  " + suffix_;
+    if (!state_.empty()) line += "  " + state_;
+    // Spaces over what a longer line before left.
+    const std::size_t length = line.size();
+    if (line.size() < drawn_length_) line.append(drawn_length_ - line.size(), ' ');
+    drawn_length_ = length;
+    Write(Stream::Error, "\r" + line);
   }
 
   bool shown_;
   std::int32_t duration_ms_;
+  std::string suffix_;
+  std::string state_;
+  std::size_t drawn_length_ = 0;
   std::int64_t position_ms_ = 0;
   std::int64_t drawn_second_ = -1;
 };
@@ -523,6 +541,153 @@ int RunRender(const PluginDescriptor& slots, const Arguments& arguments, const R
     return kExitFailed;
   }
   return kExitOk;
+}
+
+// ---- play -------------------------------------------------------------------------
+
+struct PlayOptions {
+  std::vector<std::string> files;
+  std::int32_t seek_ms = 0;
+  bool seek = false;
+  std::int32_t limit_ms = 0;
+  bool limit = false;
+  Verbosity verbosity = Verbosity::Normal;
+};
+
+// A tenth of a second per Decode call: the keys are read between calls.
+constexpr int kPlayBlocksPerSecond = 10;
+constexpr std::int32_t kSeekStepMs = 10000;
+
+enum class PlayEnd { Ended, Next, Quit, Failed };
+
+// Plays one open, started module to the card until it ends, the limit is reached, or a
+// key or a signal stops it.
+PlayEnd PlayModule(const PluginDescriptor& slots, const PlayOptions& options, const PcmLayout& layout,
+                   const FileInfo& info, const std::string& title, std::int32_t start_ms, SoundCard& card,
+                   Keyboard& keyboard) {
+  const std::uint64_t frame = layout.FrameBytes();
+  const auto rate = static_cast<std::uint64_t>(layout.rate);
+  std::vector<unsigned char> buffer(static_cast<std::size_t>(rate / kPlayBlocksPerSecond * frame));
+  std::uint64_t remaining = std::numeric_limits<std::uint64_t>::max();
+  if (options.limit) remaining = static_cast<std::uint64_t>(options.limit_ms) * rate / 1000 * frame;
+  Progress progress(IsTerminal(Stream::Error) && options.verbosity != Verbosity::Quiet, info.durationMs, title);
+  std::int64_t position_ms = start_ms;
+  std::uint64_t frames_here = 0;  // since the last seek
+  std::int32_t here_ms = start_ms;
+  bool paused = false;
+  progress.Update(position_ms);
+  PlayEnd end = PlayEnd::Ended;
+  while (remaining > 0 && InterruptSignal() == 0) {
+    const Key key = keyboard.Read();
+    if (key == Key::Quit || key == Key::Next) {
+      end = key == Key::Quit ? PlayEnd::Quit : PlayEnd::Next;
+      card.Flush();
+      break;
+    }
+    if (key == Key::Pause) {
+      paused = !paused;
+      card.Pause(paused);
+      progress.SetState(paused ? "(paused)" : "");
+    }
+    if ((key == Key::Back || key == Key::Forward) && info.durationMs > 0) {
+      const std::int64_t wanted = position_ms + (key == Key::Forward ? kSeekStepMs : -kSeekStepMs);
+      const auto target = static_cast<std::int32_t>(std::clamp<std::int64_t>(wanted, 0, info.durationMs - 1));
+      const std::int32_t reached = slots.Seek(target);
+      if (reached >= 0) {
+        card.Flush();
+        here_ms = reached;
+        frames_here = 0;
+        position_ms = reached;
+        progress.Update(position_ms);
+      }
+    }
+    if (paused) {
+      SleepMs(50);
+      continue;
+    }
+    const auto length = static_cast<std::uint32_t>(std::min<std::uint64_t>(buffer.size(), remaining));
+    WaveBlock block = {buffer.data(), length, 0};
+    bool ended = false;
+    std::string error = DecodeBlock(slots, block, &ended);
+    if (ended) break;
+    if (error.empty()) card.Write(buffer.data(), block.recorded, &error);
+    if (!error.empty()) {
+      progress.End();
+      Fail(error);
+      return PlayEnd::Failed;
+    }
+    remaining -= std::min<std::uint64_t>(remaining, block.recorded);
+    frames_here += block.recorded / frame;
+    position_ms = here_ms + static_cast<std::int64_t>(frames_here * 1000 / rate);
+    progress.Update(position_ms);
+  }
+  progress.End();
+  return end;
+}
+
+int RunPlay(const PluginDescriptor& slots, const Arguments& arguments, const PlayOptions& options) {
+  CatchInterrupts();
+  Session session(slots);
+  Keyboard keyboard;
+  std::unique_ptr<SoundCard> card;
+  PcmLayout card_layout = {0, 0, 0};
+  int exit_code = kExitOk;
+  for (std::size_t i = 0; i < options.files.size() && InterruptSignal() == 0; ++i) {
+    const std::string& file = options.files[i];
+    const PathArgument path = arguments.Path(file);
+    if (!HasPluginPath(path)) {
+      exit_code = kExitFailed;
+      continue;
+    }
+    OpenModule module(session);
+    FileInfo info = {};
+    if (!module.Open(*path.wide, &info)) {
+      Fail(file + ": " + WhyRefused(path));
+      exit_code = kExitFailed;
+      continue;
+    }
+    if (!IsPlayableLayout(info) || !module.StartDecode()) {
+      Fail(file + ": the plug-in could not start decoding it");
+      exit_code = kExitFailed;
+      continue;
+    }
+    std::int32_t start_ms = 0;
+    if (options.seek) {
+      start_ms = slots.Seek(options.seek_ms);
+      if (start_ms < 0) {
+        Fail(file + ": the seek to " + std::to_string(options.seek_ms) + " ms didn't happen");
+        exit_code = kExitFailed;
+        continue;
+      }
+    }
+    const PcmLayout layout = {info.channels, info.sampleRate, info.bits};
+    if (!card || layout.channels != card_layout.channels || layout.rate != card_layout.rate ||
+        layout.bits != card_layout.bits) {
+      std::string error;
+      if (card && !card->Drain(&error)) Fail(error);
+      card.reset();
+      card = SoundCard::Open(layout, &error);
+      if (!card) {
+        Fail(error);
+        return kExitFailed;
+      }
+      card_layout = layout;
+    }
+    TagRecord tag = {};
+    const std::string title = slots.GetTag(&tag) == 1 ? TitleOf(tag) : "";
+    Note(options.verbosity, Verbosity::Verbose, "playing " + file);
+    const PlayEnd end = PlayModule(slots, options, layout, info, title.empty() ? file : title, start_ms, *card,
+                                   keyboard);
+    if (end == PlayEnd::Failed) exit_code = kExitFailed;
+    if (end == PlayEnd::Quit) break;
+  }
+  if (InterruptSignal() != 0) return InterruptedExit();
+  std::string error;
+  if (card && !card->Drain(&error)) {
+    Fail(error);
+    return kExitFailed;
+  }
+  return exit_code;
 }
 
 // ---- tag, check, about, options ---------------------------------------------------
@@ -828,6 +993,22 @@ int Main(int argc, char** argv) {
       ->type_name("TIME");
   render_settings.AddTo(render_command);
 
+  PlayOptions play;
+  SettingOptions play_settings;
+  std::string play_seek_text;
+  std::string play_limit_text;
+  CLI::App* play_command = app.add_subcommand("play", "Play files to the sound card, one after another");
+  play_command->add_option("FILE", play.files, "Module files")->required()->type_name("");
+  play_command->add_option("--seek", play_seek_text, "Start each file at this position: milliseconds, 12.5s or "
+                                                    "m:ss[.mmm]")
+      ->type_name("TIME");
+  play_command->add_option("--limit-ms,--limit", play_limit_text,
+                           "Play at most this much of each file: milliseconds, 12.5s or m:ss[.mmm]")
+      ->type_name("TIME");
+  play_command->footer("Keys on a terminal: space pauses and goes on, left and right seek 10 s, n plays the next "
+                       "file, q quits. With --loop a song plays until n or q.");
+  play_settings.AddTo(play_command);
+
   std::vector<std::string> tag_files;
   CLI::App* tag_command = app.add_subcommand("tag", "Show each file's title, read without opening it for playback");
   tag_command->add_option("FILE", tag_files, "Module files")->required()->type_name("");
@@ -861,6 +1042,12 @@ int Main(int argc, char** argv) {
   }
   render.verbosity = quiet ? Verbosity::Quiet : verbose ? Verbosity::Verbose : Verbosity::Normal;
   if (render_command->parsed() && !ReadRenderValues(seek_text, limit_text, block_text, &render)) return kExitUsage;
+  play.verbosity = render.verbosity;
+  if (play_command->parsed()) {
+    RenderOptions times;  // read as render's are
+    if (!ReadRenderValues(play_seek_text, play_limit_text, "", &times)) return kExitUsage;
+    play.seek = times.seek, play.seek_ms = times.seek_ms, play.limit = times.limit, play.limit_ms = times.limit_ms;
+  }
 
   std::unique_ptr<PluginHost> plugin = LoadPlugin(plugin_path);
   if (!plugin) return kExitFailed;
@@ -874,6 +1061,7 @@ int Main(int argc, char** argv) {
   const SettingOptions* run_settings = info_command->parsed()     ? &info_settings
                                        : render_command->parsed() ? &render_settings
                                        : tag_command->parsed()    ? &tag_settings
+                                       : play_command->parsed()   ? &play_settings
                                                                   : nullptr;
   std::unique_ptr<PrivateStore> store;
   if (run_settings && run_settings->Any()) {
@@ -892,6 +1080,7 @@ int Main(int argc, char** argv) {
   if (info_command->parsed()) code = RunInfo(slots, arguments, info);
   if (render_command->parsed()) code = RunRender(slots, arguments, render, settings);
   if (tag_command->parsed()) code = RunTag(slots, arguments, tag_files);
+  if (play_command->parsed()) code = RunPlay(slots, arguments, play);
   if (check_command->parsed()) code = RunCheck(slots, arguments, check_paths);
   if (about_command->parsed()) code = RunAbout(slots);
   if (options_command->parsed()) code = RunOptions(slots);

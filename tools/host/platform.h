@@ -62,6 +62,9 @@ bool IsTerminal(Stream stream);
 // characters to a console, which would show bytes in its own code page.
 void Write(Stream stream, const std::string& text);
 
+// Waits this long (play, while paused).
+void SleepMs(int ms);
+
 // Flushes standard output: 0 when everything written to it arrived, else the error
 // number (ENOSPC on /dev/full, EBADF when it was closed, EPIPE when its reader left).
 int FlushStandardOutput();

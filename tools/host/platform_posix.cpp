@@ -39,6 +39,8 @@ StandardStreams::StandardStreams() {
   }
 }
 
+void SleepMs(int ms) { usleep(static_cast<useconds_t>(ms) * 1000); }
+
 int FlushStandardOutput() {
   errno = 0;
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;

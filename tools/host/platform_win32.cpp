@@ -74,6 +74,8 @@ StandardStreams::StandardStreams() {
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
+void SleepMs(int ms) { Sleep(static_cast<DWORD>(ms)); }
+
 int FlushStandardOutput() {
   errno = 0;
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;

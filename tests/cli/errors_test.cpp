@@ -16,7 +16,7 @@ namespace {
 struct BadCase {
   const char* name;
   // {song} is a good module, {junk} a file no loader takes, {text} a text file, {dir}
-  // a folder, {missing} a path that doesn't exist, {fifo} a FIFO named like a module
+  // a folder ({folder} without the final slash), {missing} a path that doesn't exist, {fifo} a FIFO named like a module
   // (which nothing ever writes to); all in the scratch folder.
   std::vector<std::string> args;
   int code;
@@ -40,6 +40,7 @@ TEST_P(BadInput, FailsWithOneLineAndAnExitCode) {
                                                                   {"{junk}", Path("junk.it")},
                                                                   {"{text}", Path("notes.txt")},
                                                                   {"{dir}", Path("")},
+                                                                  {"{folder}", Path("").substr(0, Path("").size() - 1)},
                                                                   {"{missing}", Path("missing.it")},
                                                                   {"{fifo}", Path("fifo.xm")},
                                                                   {"{long}", long_path}};
@@ -89,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"MisspeltOption", {"render", "{song}", "--limt-ms", "5"}, 2,
                 "unknown option --limt-ms; did you mean --limit-ms?"},
         BadCase{"QuietAndVerbose", {"-q", "-v", "about"}, 2, "--quiet and --verbose"},
-        BadCase{"OutputIsADirectory", {"render", "{song}", "-o", "{dir}"}, 1, "Is a directory"},
+        BadCase{"OutputIsADirectory", {"render", "{song}", "-o", "{folder}"}, 1, "Is a directory"},
         BadCase{"OutputFolderMissing", {"render", "{song}", "-o", "/nonexistent/dir/out.wav"}, 1,
                 "cannot write /nonexistent/dir/out.wav: No such file or directory"},
         BadCase{"PathNotUtf8", {"info", "bad\xFF\xFEname.it"}, 1, "not valid UTF-8"},
@@ -103,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"SeekNegative", {"render", "{song}", "--seek", "-1"}, 2, "--seek"},
         BadCase{"LimitZero", {"render", "{song}", "--limit-ms", "0"}, 2, "--limit-ms"},
         BadCase{"UnknownFormat", {"render", "{song}", "--format", "ogg"}, 2, "--format"},
-        BadCase{"RenderTwoFiles", {"render", "{song}", "{song}"}, 2, "not expected"},
+        BadCase{"RenderTwoFiles", {"render", "{song}", "{song}"}, 2, "several files need a folder"},
         BadCase{"UnknownSubcommand", {"bogus", "{song}"}, 2, "unknown subcommand bogus"},
         BadCase{"UnknownOption", {"--bogus"}, 2, "unknown option --bogus"},
         BadCase{"UnknownRenderOption", {"render", "{song}", "--speed", "2"}, 2, "--speed"},

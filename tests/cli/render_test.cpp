@@ -2,6 +2,7 @@
 // a file or to standard output.
 
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
@@ -244,6 +245,32 @@ TEST_F(Render, ABrokenPipeEndsQuietly) {
                                 {"render", song_});
   // The host's stderr and then the shell's status: nothing but the status.
   EXPECT_EQ(status.err, "141\n");
+}
+
+// Several files go to a folder, each output named after its module, WAV unless asked
+// otherwise; each is what rendering it alone gives. One that fails doesn't stop the rest.
+TEST_F(Render, SeveralFilesGoToAFolder) {
+  const std::string xm = WriteSecondLong(ModuleFormat::Xm, "Other", "other.song.xm");
+  ASSERT_EQ(mkdir(Path("out").c_str(), 0755), 0);
+  const Outcome outcome = Run({"render", song_, xm, "-o", Path("out/")});
+  EXPECT_EQ(outcome.code, 0) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(ListDir(Path("out")), (std::vector<std::string>{"other.song.wav", "song.wav"}));
+  ASSERT_EQ(Run({"render", xm, "-o", Path("alone.wav")}).code, 0);
+  EXPECT_TRUE(ReadFile(Path("out/other.song.wav")) == ReadFile(Path("alone.wav")));
+
+  WriteBytes(Path("bad.mod"), "no module");
+  const Outcome flac = Run({"render", Path("bad.mod"), song_, "--output-dir", Path("flac"), "--format", "flac"});
+  EXPECT_EQ(flac.code, 1);
+  EXPECT_NE(flac.err.find("bad.mod: not a module the plug-in can play"), std::string::npos) << flac.err;
+  EXPECT_NE(flac.err.find("flac/song.flac: No such file or directory"), std::string::npos) << flac.err;
+  ASSERT_EQ(mkdir(Path("flac").c_str(), 0755), 0);
+  EXPECT_EQ(Run({"render", Path("bad.mod"), song_, "--output-dir", Path("flac"), "--format", "flac"}).code, 1);
+  EXPECT_EQ(ListDir(Path("flac")), std::vector<std::string>{"song.flac"});
+
+  // Two modules of one name would write one file.
+  const std::string twin = WriteSecondLong(ModuleFormat::Mod, "Twin", "song.mod");
+  ExpectOneLineFailure(Run({"render", song_, twin, "-o", Path("out/")}), 2, "would both be written to");
 }
 
 // A module the plug-in refuses never costs an existing file, and never leaves a new one.

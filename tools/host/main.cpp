@@ -324,7 +324,9 @@ int RunInfo(const PluginDescriptor& slots, const Arguments& arguments, const Inf
 // ---- render -----------------------------------------------------------------------
 
 struct RenderOptions {
-  std::string file;
+  std::vector<std::string> files;
+  std::string output_dir;  // several files: where their outputs go
+  std::string file;        // the one rendered now
   std::string output = "-";
   std::string format;  // empty: from the output's name
   std::int32_t seek_ms = 0;
@@ -364,7 +366,8 @@ class Progress {
     drawn_second_ = position_ms_ / 1000;
     const auto position = static_cast<std::int32_t>(std::min<std::int64_t>(position_ms_, INT32_MAX));
     std::string line = MinutesSeconds(position);
-    if (duration_ms_ > 0) line += " / " + MinutesSeconds(duration_ms_);
+    // Looped, a song plays on past its length, which then means nothing more.
+    if (duration_ms_ > 0 && position_ms_ <= duration_ms_) line += " / " + MinutesSeconds(duration_ms_);
     if (!suffix_.empty()) line += "  " + suffix_;
     if (!state_.empty()) line += "  " + state_;
     // Spaces over what a longer line before left.
@@ -552,6 +555,7 @@ struct PlayOptions {
   std::int32_t limit_ms = 0;
   bool limit = false;
   Verbosity verbosity = Verbosity::Normal;
+  bool looped = false;  // the plug-in's setting for the run
 };
 
 // A tenth of a second per Decode call: the keys are read between calls.
@@ -589,9 +593,15 @@ PlayEnd PlayModule(const PluginDescriptor& slots, const PlayOptions& options, co
       card.Pause(paused);
       progress.SetState(paused ? "(paused)" : "");
     }
-    if ((key == Key::Back || key == Key::Forward) && info.durationMs > 0) {
+    if (key == Key::Back || key == Key::Forward) {
       const std::int64_t wanted = position_ms + (key == Key::Forward ? kSeekStepMs : -kSeekStepMs);
-      const auto target = static_cast<std::int32_t>(std::clamp<std::int64_t>(wanted, 0, info.durationMs - 1));
+      // Past the end of a song that doesn't loop is the next file.
+      if (!options.looped && info.durationMs > 0 && wanted >= info.durationMs) {
+        card.Flush();
+        end = PlayEnd::Next;
+        break;
+      }
+      const auto target = static_cast<std::int32_t>(std::clamp<std::int64_t>(wanted, 0, INT32_MAX));
       const std::int32_t reached = slots.Seek(target);
       if (reached >= 0) {
         card.Flush();
@@ -686,6 +696,57 @@ int RunPlay(const PluginDescriptor& slots, const Arguments& arguments, const Pla
   if (card && !card->Drain(&error)) {
     Fail(error);
     return kExitFailed;
+  }
+  return exit_code;
+}
+
+// The name an output in a folder gets: the module's, its extension replaced by the
+// format's (my.song.xm: my.song.wav).
+std::string OutputNameFor(const std::string& module, const std::string& folder, AudioFormat format) {
+  std::string name = module.substr(module.find_last_of(kPathSeparators) + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  const char* extension = format == AudioFormat::Flac ? ".flac" : format == AudioFormat::Raw ? ".raw" : ".wav";
+  const bool separated = !folder.empty() && std::string(kPathSeparators).find(folder.back()) != std::string::npos;
+  return folder + (separated ? "" : "/") + name + extension;
+}
+
+// One file as asked, or several, each to a file of its own name in a folder (WAV unless
+// --format says otherwise). One that fails doesn't stop the others.
+int RunRenderAll(const PluginDescriptor& slots, const Arguments& arguments, RenderOptions options,
+                 const Settings& settings) {
+  const bool to_folder = !options.output_dir.empty() ||
+                         (!options.output.empty() && std::string(kPathSeparators).find(options.output.back()) !=
+                                                         std::string::npos);
+  if (!to_folder) {
+    if (options.files.size() > 1) {
+      Fail("several files need a folder to go to: give -o DIR/ or --output-dir DIR");
+      return kExitUsage;
+    }
+    options.file = options.files.front();
+    return RunRender(slots, arguments, options, settings);
+  }
+  const std::string folder = options.output_dir.empty() ? options.output : options.output_dir;
+  AudioFormat format = AudioFormat::Wav;
+  if (!options.format.empty()) ParseAudioFormat(options.format, &format);
+  options.format = format == AudioFormat::Flac ? "flac" : format == AudioFormat::Raw ? "raw" : "wav";
+  // Two modules of one name (a.xm, a.it) would write one file: refused before anything.
+  std::map<std::string, std::string> outputs;
+  for (const std::string& file : options.files) {
+    const std::string output = OutputNameFor(file, folder, format);
+    const auto [at, added] = outputs.emplace(output, file);
+    if (!added && at->second != file) {
+      Fail(at->second + " and " + file + " would both be written to " + output + "; render them apart");
+      return kExitUsage;
+    }
+  }
+  int exit_code = kExitOk;
+  for (const std::string& file : options.files) {
+    options.file = file;
+    options.output = OutputNameFor(file, folder, format);
+    const int code = RunRender(slots, arguments, options, settings);
+    if (InterruptSignal() != 0) return InterruptedExit();
+    exit_code = std::max(exit_code, code);
   }
   return exit_code;
 }
@@ -970,10 +1031,16 @@ int Main(int argc, char** argv) {
   std::string limit_text;
   std::string block_text;
   CLI::App* render_command = app.add_subcommand("render", "Decode a file to raw PCM, WAV or FLAC");
-  render_command->add_option("FILE", render.file, "The module file")->required()->type_name("");
+  render_command->add_option("FILE", render.files, "Module files (several need a folder to go to)")
+      ->required()
+      ->type_name("");
   render_command->add_option("-o,--output", render.output,
-                             "Where to write: a file, or - for standard output (the default)")
+                             "Where to write: a file, a folder (ending in " + std::string(kPathSeparators).substr(0, 1) +
+                                 ", each output named after its module), or - for standard output (the default)")
       ->type_name("OUT|-");
+  render_command->add_option("--output-dir", render.output_dir,
+                             "The folder for the outputs, each named after its module (WAV unless --format)")
+      ->type_name("DIR");
   std::string can_flac;
   const bool flac = AudioOutput::CanWrite(AudioFormat::Flac, &can_flac);
   render_command->add_option("--format", render.format,
@@ -1076,9 +1143,10 @@ int Main(int argc, char** argv) {
     }
   }
 
+  play.looped = settings.loopedPlayback != 0;
   int code = kExitUsage;
   if (info_command->parsed()) code = RunInfo(slots, arguments, info);
-  if (render_command->parsed()) code = RunRender(slots, arguments, render, settings);
+  if (render_command->parsed()) code = RunRenderAll(slots, arguments, render, settings);
   if (tag_command->parsed()) code = RunTag(slots, arguments, tag_files);
   if (play_command->parsed()) code = RunPlay(slots, arguments, play);
   if (check_command->parsed()) code = RunCheck(slots, arguments, check_paths);

@@ -62,6 +62,9 @@ bool IsTerminal(Stream stream);
 // characters to a console, which would show bytes in its own code page.
 void Write(Stream stream, const std::string& text);
 
+// The characters that end a folder's name in a path: "/", and on Windows "\\" too.
+extern const char* const kPathSeparators;
+
 // Waits this long (play, while paused).
 void SleepMs(int ms);
 

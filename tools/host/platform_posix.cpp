@@ -39,6 +39,8 @@ StandardStreams::StandardStreams() {
   }
 }
 
+const char* const kPathSeparators = "/";
+
 void SleepMs(int ms) { usleep(static_cast<useconds_t>(ms) * 1000); }
 
 int FlushStandardOutput() {

@@ -74,6 +74,8 @@ StandardStreams::StandardStreams() {
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
+const char* const kPathSeparators = "\\/";
+
 void SleepMs(int ms) { Sleep(static_cast<DWORD>(ms)); }
 
 int FlushStandardOutput() {

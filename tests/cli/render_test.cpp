@@ -235,8 +235,10 @@ TEST_F(Render, SaysWhereASeekWentAndWhenItPassedTheEnd) {
                           ": the seek to 1:30.000 is past the song's end (0:01.000): what follows is the song played "
                           "on through its loop\n");
   EXPECT_EQ(Run({"-q", "render", song_, "-o", "-", "--seek", "1:30"}).err, "");
-  EXPECT_EQ(Run({"render", song_, "-o", "-", "--seek", "500", "-v"}).err,
-            "trelkin-host: " + song_ + ": the seek reached 0:00.500\n");
+  const Outcome verbose = Run({"render", song_, "-o", "-", "--seek", "500", "-v"});
+  EXPECT_NE(verbose.err.find("trelkin-host: plug-in: "), std::string::npos) << verbose.err;
+  EXPECT_NE(verbose.err.find("\ntrelkin-host: " + song_ + ": the seek reached 0:00.500\n"), std::string::npos)
+      << verbose.err;
 }
 
 // A reader that leaves early (| head) ends the render quietly, with SIGPIPE's status.

@@ -134,8 +134,9 @@ bool HasTheSlotsWeCall(const PluginDescriptor& d) {
          d.StopDecode && d.CloseFile && d.GetTag && d.GetFileTag;
 }
 
-std::unique_ptr<PluginHost> LoadPlugin(std::string path) {
+std::unique_ptr<PluginHost> LoadPlugin(std::string path, Verbosity verbosity) {
   path = path.empty() ? DefaultPluginPath() : QualifyPluginPath(path);
+  Note(verbosity, Verbosity::Verbose, "plug-in: " + path);
   std::string error;
   std::unique_ptr<PluginHost> plugin = PluginHost::Load(path, &error);
   if (!plugin) {
@@ -1116,7 +1117,7 @@ int Main(int argc, char** argv) {
     play.seek = times.seek, play.seek_ms = times.seek_ms, play.limit = times.limit, play.limit_ms = times.limit_ms;
   }
 
-  std::unique_ptr<PluginHost> plugin = LoadPlugin(plugin_path);
+  std::unique_ptr<PluginHost> plugin = LoadPlugin(plugin_path, render.verbosity);
   if (!plugin) return kExitFailed;
   const PluginDescriptor& slots = plugin->slots();
 

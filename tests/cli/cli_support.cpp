@@ -119,7 +119,7 @@ Outcome CliTest::Spawn(std::vector<std::string> arg_strings, Stdout stdout_kind,
     }
     read_fd = pipe_fds[0];
     write_fd = pipe_fds[1];
-  } else if (stdout_kind == Stdout::Terminal) {
+  } else if (stdout_kind == Stdout::Terminal || stdout_kind == Stdout::Console) {
     read_fd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (read_fd < 0 || grantpt(read_fd) != 0 || unlockpt(read_fd) != 0) {
       ADD_FAILURE() << "pseudo-terminal: " << std::strerror(errno);
@@ -134,7 +134,9 @@ Outcome CliTest::Spawn(std::vector<std::string> arg_strings, Stdout stdout_kind,
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  const bool console = stdout_kind == Stdout::Console;
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, console ? slave_name.c_str() : "/dev/null",
+                                   console ? O_RDWR | O_NOCTTY : O_RDONLY, 0);
   switch (stdout_kind) {
     case Stdout::Pipe:
       posix_spawn_file_actions_adddup2(&actions, write_fd, STDOUT_FILENO);
@@ -149,10 +151,15 @@ Outcome CliTest::Spawn(std::vector<std::string> arg_strings, Stdout stdout_kind,
       posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
       break;
     case Stdout::Terminal:
+    case Stdout::Console:
       posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, slave_name.c_str(), O_RDWR | O_NOCTTY, 0);
       break;
   }
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (console) {
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   // A session of its own has no controlling terminal: /dev/tty can't be opened, so the
@@ -164,9 +171,10 @@ Outcome CliTest::Spawn(std::vector<std::string> arg_strings, Stdout stdout_kind,
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (stdout_kind == Stdout::Pipe) close(write_fd);
+  const bool terminal = stdout_kind == Stdout::Terminal || console;
   if (spawned != 0) {
     if (read_fd >= 0) close(read_fd);
-    if (stdout_kind == Stdout::Terminal) close(write_fd);
+    if (terminal) close(write_fd);
     ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(spawned);
     return outcome;
   }
@@ -179,7 +187,11 @@ Outcome CliTest::Spawn(std::vector<std::string> arg_strings, Stdout stdout_kind,
   if (stdout_kind == Stdout::Pipe) {
     outcome.out = Drain(read_fd);
     close(read_fd);
-  } else if (stdout_kind == Stdout::Terminal) {
+  } else if (terminal) {
+    if (console && !keys_.empty()) {
+      if (write(read_fd, keys_.data(), keys_.size()) != static_cast<ssize_t>(keys_.size())) ADD_FAILURE() << "keys";
+      keys_.clear();
+    }
     // The slave stays open here, so the master never reads an end: it is read until
     // the host has exited and nothing more is waiting.
     fcntl(read_fd, F_SETFL, O_NONBLOCK);
@@ -203,7 +215,7 @@ Outcome CliTest::Spawn(std::vector<std::string> arg_strings, Stdout stdout_kind,
   outcome.exited = WIFEXITED(status);
   outcome.code = outcome.exited ? WEXITSTATUS(status) : -1;
   if (stdout_kind == Stdout::File) outcome.out = ReadFile(out_path);
-  outcome.err = ReadFile(err_path);
+  if (!console) outcome.err = ReadFile(err_path);
   return outcome;
 }
 

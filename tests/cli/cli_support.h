@@ -21,8 +21,10 @@ struct Outcome {
 
 // Where the host's standard output goes: a pipe the test reads (as in `| aplay`), a
 // regular file that the host can seek in (as in `> song.wav`), /dev/full, a closed
-// descriptor (as in `>&-`), or a pseudo-terminal in raw mode, read as the user's screen.
-enum class Stdout { Pipe, File, DevFull, Closed, Terminal };
+// descriptor (as in `>&-`), or a pseudo-terminal in raw mode, read as the user's screen;
+// with Console, stdin and stderr are on it too, as in an interactive shell, and whatever
+// keys were set with TypeKeys are waiting there.
+enum class Stdout { Pipe, File, DevFull, Closed, Terminal, Console };
 
 // A host started in the background, for a test that acts on it while it runs.
 struct Started {
@@ -52,6 +54,9 @@ class CliTest : public ::testing::Test {
   // says it never exited): only so that a hang fails the test instead of stalling it.
   Outcome Wait(const Started& started, int patience_ms = 60000);
 
+  // Keys waiting for the next host run on a Console.
+  void TypeKeys(const std::string& keys) { keys_ = keys; }
+
   // A path in the scratch folder.
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   // The store file the plug-in reads (not created until written).
@@ -66,6 +71,7 @@ class CliTest : public ::testing::Test {
 
   std::string dir_;
   std::string store_;
+  std::string keys_;
   int runs_ = 0;
 };
 

@@ -95,6 +95,20 @@ TEST_F(Play, ASignalEndsIt) {
   EXPECT_EQ(outcome.err, "");
 }
 
+// On a terminal: a progress line of position, length and title, rewritten in place, and
+// the keys; q ends a song that would loop for ever.
+TEST_F(Play, OnATerminalShowsProgressAndTakesKeys) {
+  const Outcome shown = Run({"play", a_}, Stdout::Console, {"ALSA_CONFIG_PATH=" + config_});
+  EXPECT_EQ(shown.code, 0) << shown.out;
+  // DUMB's rounding makes the song a frame short of its second.
+  EXPECT_EQ(shown.out, "\r0:00 / 0:01  First\r0:00 / 0:01  First\n");
+
+  TypeKeys("q");
+  const Outcome quit = Run({"play", a_, "--loop"}, Stdout::Console, {"ALSA_CONFIG_PATH=" + config_});
+  EXPECT_TRUE(quit.exited);
+  EXPECT_EQ(quit.code, 0) << quit.out;
+}
+
 // No sound card: one clear line, and exit code 1.
 TEST_F(Play, WithoutASoundCardSaysSo) {
   WriteBytes(config_, "pcm.!default {\n  type hw\n  card 99\n}\n");

@@ -241,6 +241,15 @@ TEST_F(Render, SaysWhereASeekWentAndWhenItPassedTheEnd) {
       << verbose.err;
 }
 
+// With stderr on a terminal, a render to a file shows its progress, and ends the line.
+TEST_F(Render, OnATerminalShowsProgress) {
+  const Outcome outcome = Run({"render", song_, "-o", Path("shown.wav")}, Stdout::Console);
+  EXPECT_EQ(outcome.code, 0) << outcome.out;
+  // Redrawn only when the second changes, and once more at the end; DUMB's rounding makes
+  // the song a frame short of its second.
+  EXPECT_EQ(outcome.out, "\r0:00 / 0:01\r0:00 / 0:01\n");
+}
+
 // A reader that leaves early (| head) ends the render quietly, with SIGPIPE's status.
 TEST_F(Render, ABrokenPipeEndsQuietly) {
   const Outcome status = RunVia({"/bin/sh", "-c", "(\"$0\" \"$@\"; echo $? >&2) | head -c 1000 >/dev/null"},

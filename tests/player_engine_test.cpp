@@ -96,7 +96,7 @@ TEST_P(PlayerEngineTest, PlaysFromWhereTheSeekPlacedIt) {
     PlayOutcome outcome;
     EXPECT_TRUE(PlaysLike(d.Decode, 16, 2, reference, kBlock, std::numeric_limits<long>::max(), &outcome));
     EXPECT_TRUE(outcome.ended);
-    EXPECT_NEAR(outcome.frames, (3 * 65536 - GetParam().fromUnits) * 44100 / 65536, 2);
+    EXPECT_NEAR(outcome.frames, (3LL * 65536 - GetParam().fromUnits) * 44100 / 65536, 2);
   }
   d.StopDecode();
   d.CloseFile();

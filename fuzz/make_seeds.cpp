@@ -128,6 +128,14 @@ std::vector<std::pair<std::string, Bytes>> Scripts() {
     scripts.emplace_back("seek-extremes", s.Bytes_());
   }
   {
+    ScriptWriter s;  // the player's own orders: stop then Seek(0), seeks while stopped and
+                     // past a speed-zero end, each followed by StartDecode
+    s.Open(kStopXm).Call(kStartDecode).Decode(kUsual).Call(kStopDecode).Seek(0).Seek(5000);
+    s.Call(kStartDecode).Decode(kUsual).Seek(400).Call(kStartDecode).Decode(kMaxBlock).Decode(kUsual);
+    s.Seek(300).Call(kStartDecode).Decode(kUsual).Call(kStopDecode).Seek(0).Call(kStartDecode).Decode(kUsual);
+    scripts.emplace_back("player-orders", s.Bytes_());
+  }
+  {
     ScriptWriter s;  // stored settings: odd values, then text
     s.Call(kStore).Put(1);
     for (int i = 0; i < 8; ++i) s.Put(static_cast<std::uint8_t>(i));

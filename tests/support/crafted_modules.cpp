@@ -58,6 +58,7 @@ std::vector<Crafted> CraftedModules() {
        Outcome::Plays},
       {"IT two-frame ping-pong loop at 2^31 Hz",
        Tuned(TwoSeconds(F::It, Fault::TinyPingPongLoop), 0x7FFFFFFF), Outcome::Plays},
+      {"S3M with an AdLib instrument", TwoSeconds(F::S3m, Fault::S3mAdlibInstrument), Outcome::Plays},
   };
 }
 

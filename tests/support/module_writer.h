@@ -76,6 +76,10 @@ enum class Fault {
   TinyLoop,
   // IT: likewise, with a ping-pong loop.
   TinyPingPongLoop,
+  // S3M: a second instrument, which no note plays, is an AdLib (FM) melody instrument.
+  // DUMB has no FM synthesis and refused the whole file; the AdLib instrument is left
+  // out, silent, and the song plays as without it.
+  S3mAdlibInstrument,
 };
 
 struct ModuleRecipe {

@@ -218,6 +218,7 @@ TEST_F(CraftedModulesTest, HarmlessDamageChangesNothingThatIsHeard) {
       {"IT pattern cut short", ModuleFormat::It, Fault::ItPatternCutShort},
       {"XM pattern cut short", ModuleFormat::Xm, Fault::XmPatternCutShort},
       {"S3M with an AdLib instrument", ModuleFormat::S3m, Fault::S3mAdlibInstrument},
+      {"S3M patterns of fewer than 64 rows", ModuleFormat::S3m, Fault::S3mShortPatterns},
   };
   for (const auto &row : table) {
     SCOPED_TRACE(row.name);

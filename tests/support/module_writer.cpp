@@ -317,7 +317,8 @@ std::vector<unsigned char> WriteS3m(const ModuleRecipe& recipe) {
                 static_cast<unsigned>(out.Size() >> 4));
     const std::size_t start = out.Size();
     out.Le16(0);
-    for (int row = 0; row < kRows; ++row) {
+    const int stored_rows = Has(recipe, Fault::S3mShortPatterns) ? recipe.rows : kRows;
+    for (int row = 0; row < stored_rows; ++row) {
       if (NoteAt(recipe, row)) {
         out.U8(0x20 | kNoteChannel);  // note and instrument follow
         out.U8(0x40);                 // C-4
@@ -724,6 +725,7 @@ bool FaultFits(const ModuleRecipe& recipe) {
     case Fault::TinyLoop:
       return it || s3m;
     case Fault::S3mAdlibInstrument:
+    case Fault::S3mShortPatterns:
       return s3m;
     case Fault::XmPatternCutShort:
       return xm && recipe.rows <= 32;

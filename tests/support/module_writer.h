@@ -80,6 +80,10 @@ enum class Fault {
   // DUMB has no FM synthesis and refused the whole file; the AdLib instrument is left
   // out, silent, and the song plays as without it.
   S3mAdlibInstrument,
+  // S3M: each pattern stores only the rows that the song plays, not the 64 that S3M
+  // patterns always hold, as some writers store them; DUMB read on into the next part
+  // of the file and refused it. The rows not stored are empty: plays as without it.
+  S3mShortPatterns,
 };
 
 struct ModuleRecipe {

@@ -72,10 +72,12 @@ target_include_directories(trelkin_dumb SYSTEM PUBLIC "${TRELKIN_DUMB_DIR}/inclu
 # DUMB's own flags, with which Debian builds libdumb1. -ffast-math changes the mixer's
 # rounding, and our output must match Debian's byte for byte on every valid module.
 target_compile_options(trelkin_dumb PRIVATE -w -O2 -ffast-math -fomit-frame-pointer)
-if(TRELKIN_BUILD_FUZZ)
-  # Every fault in DUMB is a finding for the fuzzers, except the left shifts of negative
-  # samples that its mixer is built on, harmless on every compiler we use.
-  target_compile_options(trelkin_dumb PRIVATE -fno-sanitize=shift-base)
+if(TRELKIN_SANITIZE OR TRELKIN_BUILD_FUZZ)
+  # Every fault in DUMB is a finding for the sanitizer build and the fuzzers, except the
+  # left shifts of negative samples that its mixer is built on, harmless on every
+  # compiler we use. (The fuzzing build's flags already hold the rest of UBSan.)
+  target_compile_options(trelkin_dumb PRIVATE
+    -fsanitize=undefined -fno-sanitize-recover=undefined -fno-sanitize=shift-base)
 endif()
 if(NOT WIN32)
   target_link_libraries(trelkin_dumb PUBLIC m)

@@ -13,11 +13,6 @@
 namespace trelkin::testing {
 namespace {
 
-// play asks for a tenth of a second per Decode call: 4410 frames of 16-bit stereo at
-// 44100 Hz. DUMB's last bits can depend on how the audio is asked for, so render is
-// asked the same way.
-const std::vector<std::string> kPlayBlock = {"--block", "17640"};
-
 class Play : public CliTest {
  protected:
   void SetUp() override {
@@ -33,9 +28,10 @@ class Play : public CliTest {
   Outcome PlayThrough(const std::vector<std::string>& args) {
     return Run(args, Stdout::Pipe, {"ALSA_CONFIG_PATH=" + config_});
   }
+  // What render writes: it asks for the audio in the player's blocks, as play does (DUMB's
+  // last bits can depend on the block).
   std::string Rendered(const std::string& song, std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"render", song};
-    args.insert(args.end(), kPlayBlock.begin(), kPlayBlock.end());
     args.insert(args.end(), extra.begin(), extra.end());
     const Outcome outcome = Run(args);
     EXPECT_EQ(outcome.code, 0) << outcome.err;

@@ -159,6 +159,37 @@ TEST_F(Render, FlacPassesTheReferenceDecodersTest) {
   EXPECT_LE(std::abs(static_cast<long>(sound.header_frames) - 44100), 1) << sound.header_frames;
 }
 
+// By default each Decode call gets the block that GSPlayer gives for the stream's format
+// (the last block of a song can depend on it): 1024 bytes, doubled for a rate above
+// 11025 Hz, above 22050 Hz, for stereo and for 16 bits.
+TEST_F(Render, TheDefaultBlockIsThePlayers) {
+  const struct {
+    const char* store;
+    const char* block;
+  } cases[] = {
+      {"", "16384"},
+      {"SampleRate=8000\nMono=1\n8Bit=1\n", "1024"},
+      {"SampleRate=22050\nMono=1\n", "4096"},
+      {"SampleRate=11025\n8Bit=1\n", "2048"},
+  };
+  // A note struck just before the end, so that the click it makes is still being
+  // smoothed away when the song ends, and what the last block holds depends on its size.
+  ModuleRecipe recipe;
+  recipe.format = ModuleFormat::It;
+  recipe.speed = 1;
+  recipe.tempo = 255;
+  recipe.rows = 3;
+  recipe.orders = 4;
+  song_ = Path("struck.it");
+  ASSERT_TRUE(WriteModuleFile(song_, recipe));
+  for (const auto& c : cases) {
+    WriteStore(store(), c.store);
+    const std::string players = RenderRaw({"--block", c.block});
+    EXPECT_EQ(RenderRaw(), players) << c.store;
+    EXPECT_NE(RenderRaw({"--block", "4"}), players) << c.store;
+  }
+}
+
 class RenderBlocks : public Render, public ::testing::WithParamInterface<const char*> {};
 
 // The block size changes how the audio is asked for, never the audio: odd sizes, the
@@ -225,15 +256,20 @@ TEST_F(Render, SeekStartsThereAndZeroIsTheStart) {
   EXPECT_TRUE(zero.out == whole);
 }
 
-// A seek past the song's end plays on through its loop (as DUMB does): said on stderr,
-// with the song's length, unless -q. -v says where any seek landed.
+// A seek past the song's end is said so on stderr, with the song's length, unless -q:
+// the stream then ends, or with looping on, DUMB plays on through the song's loop. -v
+// says where any seek landed.
 TEST_F(Render, SaysWhereASeekWentAndWhenItPassedTheEnd) {
   const Outcome past = Run({"render", song_, "-o", "-", "--seek", "1:30"});
   EXPECT_EQ(past.code, 0);
-  EXPECT_FALSE(past.out.empty());
+  EXPECT_EQ(past.out, "");
   EXPECT_EQ(past.err, "trelkin-host: " + song_ +
-                          ": the seek to 1:30.000 is past the song's end (0:01.000): what follows is the song played "
-                          "on through its loop\n");
+                          ": the seek to 1:30.000 is past the song's end (0:01.000): nothing of it is left to play\n");
+  const Outcome looped = Run({"render", song_, "-o", "-", "--seek", "1:30", "--loop", "--limit", "1s"});
+  EXPECT_EQ(looped.out.size(), 44100u * 4);
+  EXPECT_EQ(looped.err, "trelkin-host: " + song_ +
+                            ": the seek to 1:30.000 is past the song's end (0:01.000): what follows is the song "
+                            "played on through its loop\n");
   EXPECT_EQ(Run({"-q", "render", song_, "-o", "-", "--seek", "1:30"}).err, "");
   const Outcome verbose = Run({"render", song_, "-o", "-", "--seek", "500", "-v"});
   EXPECT_NE(verbose.err.find("trelkin-host: plug-in: "), std::string::npos) << verbose.err;

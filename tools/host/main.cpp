@@ -45,7 +45,12 @@ enum ExitCode : int { kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitBrokenP
 // over a minute and a half of audio, far beyond any player's buffer.
 constexpr std::uint32_t kMinBlock = 4;
 constexpr std::uint32_t kMaxBlock = 16u << 20;
-constexpr std::uint32_t kDefaultBlock = 4096;
+// By default the block GSPlayer asks for, its output buffer: 1024 bytes, doubled for each
+// of a rate above 11025 Hz, a rate above 22050 Hz, two channels and 16 bits. The last
+// block of a song depends on the block size, so the host then renders what the player plays.
+std::uint32_t PlayerBlock(const PcmLayout& l) {
+  return 1024u << ((l.rate > 11025) + (l.rate > 22050) + (l.channels > 1) + (l.bits > 8));
+}
 // The player's buffers for names and file types: MAX_PATH units.
 constexpr std::size_t kNameUnits = 260;
 
@@ -332,7 +337,7 @@ struct RenderOptions {
   std::string format;  // empty: from the output's name
   std::int32_t seek_ms = 0;
   bool seek = false;
-  std::uint32_t block = kDefaultBlock;
+  std::uint32_t block = 0;  // 0: PlayerBlock
   std::int32_t limit_ms = 0;
   bool limit = false;
   Verbosity verbosity = Verbosity::Normal;
@@ -421,13 +426,14 @@ bool Pump(const PluginDescriptor& slots, const RenderOptions& options, const Pcm
   std::uint64_t remaining = std::numeric_limits<std::uint64_t>::max();
   if (options.limit) remaining = static_cast<std::uint64_t>(options.limit_ms) * rate / 1000 * frame;
 
-  std::vector<unsigned char> buffer(options.block);
+  const std::uint32_t block_bytes = options.block ? options.block : PlayerBlock(layout);
+  std::vector<unsigned char> buffer(block_bytes);
   Progress progress(IsTerminal(Stream::Error) && options.verbosity != Verbosity::Quiet, duration_ms);
   progress.Update(start_ms);
   std::uint64_t written = 0;
   std::string error;
   while (remaining > 0 && error.empty() && InterruptSignal() == 0) {
-    const auto length = static_cast<std::uint32_t>(std::min<std::uint64_t>(options.block, remaining));
+    const auto length = static_cast<std::uint32_t>(std::min<std::uint64_t>(block_bytes, remaining));
     WaveBlock block = {buffer.data(), length, 0};
     bool ended = false;
     error = DecodeBlock(slots, block, &ended);
@@ -500,7 +506,9 @@ int RunRender(const PluginDescriptor& slots, const Arguments& arguments, const R
     if (info.durationMs > 0 && options.seek_ms >= info.durationMs) {
       Note(options.verbosity, Verbosity::Normal,
            options.file + ": the seek to " + MinutesSecondsMs(options.seek_ms) + " is past the song's end (" +
-               MinutesSecondsMs(info.durationMs) + "): what follows is the song played on through its loop");
+               MinutesSecondsMs(info.durationMs) + (settings.loopedPlayback != 0
+                                                        ? "): what follows is the song played on through its loop"
+                                                        : "): nothing of it is left to play"));
     } else {
       Note(options.verbosity, Verbosity::Verbose, options.file + ": the seek reached " + MinutesSecondsMs(start_ms));
     }
@@ -559,8 +567,6 @@ struct PlayOptions {
   bool looped = false;  // the plug-in's setting for the run
 };
 
-// A tenth of a second per Decode call: the keys are read between calls.
-constexpr int kPlayBlocksPerSecond = 10;
 constexpr std::int32_t kSeekStepMs = 10000;
 
 enum class PlayEnd { Ended, Next, Quit, Failed };
@@ -572,7 +578,9 @@ PlayEnd PlayModule(const PluginDescriptor& slots, const PlayOptions& options, co
                    Keyboard& keyboard) {
   const std::uint64_t frame = layout.FrameBytes();
   const auto rate = static_cast<std::uint64_t>(layout.rate);
-  std::vector<unsigned char> buffer(static_cast<std::size_t>(rate / kPlayBlocksPerSecond * frame));
+  // The player's block, so that the card gets what GSPlayer would play (under 0.1 s of
+  // audio: the keys are read between calls).
+  std::vector<unsigned char> buffer(PlayerBlock(layout));
   std::uint64_t remaining = std::numeric_limits<std::uint64_t>::max();
   if (options.limit) remaining = static_cast<std::uint64_t>(options.limit_ms) * rate / 1000 * frame;
   Progress progress(IsTerminal(Stream::Error) && options.verbosity != Verbosity::Quiet, info.durationMs, title);
@@ -1053,9 +1061,10 @@ int Main(int argc, char** argv) {
       ->type_name("FORMAT");
   render_command->add_option("--seek", seek_text, "Start at this position: milliseconds, 12.5s or m:ss[.mmm]")
       ->type_name("TIME");
-  render_command->add_option("--block", block_text, "Bytes asked for per Decode call (k: 1024 bytes)")
-      ->type_name("BYTES")
-      ->default_str(std::to_string(kDefaultBlock));
+  render_command->add_option("--block", block_text, "Bytes asked for per Decode call, k: 1024 bytes (default: "
+                                                    "GSPlayer's block for the stream's format, 16384 at 44.1 kHz "
+                                                    "16-bit stereo, 1024 at 8000 Hz 8-bit mono)")
+      ->type_name("BYTES");
   render_command->add_option("--limit-ms,--limit", limit_text,
                              "Stop after this much audio, cut to the frame: milliseconds, 12.5s or m:ss[.mmm]")
       ->type_name("TIME");

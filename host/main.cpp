@@ -407,10 +407,10 @@ bool IsPlayableLayout(const FileInfo& info) {
 // else what went wrong.
 std::string DecodeBlock(const PluginDescriptor& slots, WaveBlock& block, bool* ended) {
   const int result = slots.Decode(&block);
-  *ended = result == 1;
-  if (result == 1) return "";
-  if (result == -1) return "the plug-in had nothing to decode (Decode returned -1)";
-  if (result != 0) return "Decode returned " + std::to_string(result);
+  *ended = result == kDecodeEnd;
+  if (result == kDecodeEnd) return "";
+  if (result == kDecodeNoRenderer) return "the plug-in had nothing to decode (Decode returned -1)";
+  if (result != kDecodePcm) return "Decode returned " + std::to_string(result);
   if (block.recorded > block.length) return "the plug-in recorded more bytes than its block holds";
   return "";
 }
@@ -805,10 +805,10 @@ std::string CapabilityNames(std::uint32_t capabilities) {
   for (int bit = 0; bit < 32; ++bit) {
     if (!(capabilities & (1u << bit))) continue;
     if (!names.empty()) names += ", ";
-    switch (bit) {
-      case 0: names += "file decoding"; break;
-      case 3: names += "seeking"; break;
-      case 4: names += "title tags"; break;
+    switch (1u << bit) {
+      case kCapDecodesFiles: names += "file decoding"; break;
+      case kCapSeeks: names += "seeking"; break;
+      case kCapTitleTags: names += "title tags"; break;
       default: names += "bit " + std::to_string(bit); break;
     }
   }

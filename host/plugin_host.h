@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "descriptor.h"
+#include "host_interface.h"
 
 namespace trelkin::host {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "utf16.h"
+#include "host_interface.h"
 
 namespace trelkin::host {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "descriptor.h"
+#include "host_interface.h"
 
 namespace trelkin::testing {
 

@@ -76,12 +76,8 @@ Harness& State() {
 }
 
 ModuleRecipe Recipe(ModuleFormat format) {
-  ModuleRecipe r;
-  r.format = format;
+  ModuleRecipe r = testing::OneSecond(format);
   r.title = "fuzz fixture";
-  r.speed = 4;
-  r.tempo = 160;
-  r.rows = 16;  // 1 s
   return r;
 }
 

@@ -45,12 +45,8 @@ std::vector<std::pair<std::string, Bytes>> Modules() {
   const std::pair<ModuleFormat, const char*> formats[] = {
       {ModuleFormat::Mod, "mod"}, {ModuleFormat::S3m, "s3m"}, {ModuleFormat::Xm, "xm"}, {ModuleFormat::It, "it"}};
   for (const auto& [format, name] : formats) {
-    ModuleRecipe r;
-    r.format = format;
+    ModuleRecipe r = testing::OneSecond(format);
     r.title = std::string("seed ") + name;
-    r.speed = 4;
-    r.tempo = 160;
-    r.rows = 16;
     modules.emplace_back(std::string("one-") + name, testing::WriteModule(r));
     ModuleRecipe loop = r;
     loop.orders = 3;

@@ -220,12 +220,8 @@ Outcome CliTest::Spawn(std::vector<std::string> arg_strings, Stdout stdout_kind,
 }
 
 std::string CliTest::WriteSecondLong(ModuleFormat format, const std::string& title, const std::string& name) {
-  ModuleRecipe recipe;
-  recipe.format = format;
+  ModuleRecipe recipe = OneSecond(format);
   recipe.title = title;
-  recipe.speed = 4;
-  recipe.tempo = 160;
-  recipe.rows = 16;
   const std::string path = Path(name.empty() ? std::string("song") + Extension(format) : name);
   EXPECT_TRUE(WriteModuleFile(path, recipe)) << path;
   return path;

@@ -52,11 +52,7 @@ void PrintTo(const EngineCase& c, std::ostream* os) { *os << c.name; }
 class PlayerEngineTest : public PluginTest, public ::testing::WithParamInterface<EngineCase> {};
 
 TEST_P(PlayerEngineTest, PlaysFromWhereTheSeekPlacedIt) {
-  ModuleRecipe recipe;
-  recipe.format = ModuleFormat::It;
-  recipe.speed = 4;
-  recipe.tempo = 160;
-  recipe.rows = 16;
+  ModuleRecipe recipe = OneSecond(ModuleFormat::It);
   recipe.orders = 3;  // 3.000 s
   const std::string path = ScratchDir() + "/engine.it";
   ASSERT_TRUE(WriteModuleFile(path, recipe));

@@ -126,12 +126,8 @@ TEST_F(PluginTest, UnsupportedServicesAreRefused) {
 
 // A whole song through the slots, as the player plays it.
 TEST_F(PluginTest, PlaysAFileFromStartToEnd) {
-  ModuleRecipe recipe;
-  recipe.format = ModuleFormat::It;
+  ModuleRecipe recipe = OneSecond(ModuleFormat::It);
   recipe.title = "Intro";
-  recipe.speed = 4;
-  recipe.tempo = 160;
-  recipe.rows = 16;
   recipe.orders = 2;
   const std::string path = ScratchDir() + "/song.it";
   ASSERT_TRUE(WriteModuleFile(path, recipe));

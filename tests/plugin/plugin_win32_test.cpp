@@ -54,12 +54,8 @@ class NonAsciiPathTest : public PluginTest {
  protected:
   // Two seconds of IT, titled "Real": the file the path names.
   static ModuleRecipe Real() {
-    ModuleRecipe song;
-    song.format = ModuleFormat::It;
+    ModuleRecipe song = OneSecond(ModuleFormat::It);
     song.title = "Real";
-    song.speed = 4;
-    song.tempo = 160;
-    song.rows = 16;
     song.orders = 2;
     return song;
   }

@@ -241,12 +241,8 @@ class SlotAbiTest : public ::testing::Test {
 
 TEST_F(SlotAbiTest, EverySlotRemovesItsArgumentsAndKeepsTheCallersRegisters) {
   const std::string dir = trelkin::testing::ScratchDir();
-  ModuleRecipe song;
-  song.format = ModuleFormat::It;
+  ModuleRecipe song = OneSecond(ModuleFormat::It);
   song.title = "Slots";
-  song.speed = 4;
-  song.tempo = 160;
-  song.rows = 16;
   song.orders = 2;
   const std::string narrow = dir + "\\slots.it";
   ASSERT_TRUE(trelkin::testing::WriteModuleFile(narrow, song));

@@ -317,12 +317,8 @@ int Main(int argc, char** argv) {
   }
   const std::string dir = tmpl;
 
-  ModuleRecipe song;  // 16 rows at speed 4, tempo 160: exactly 1 s
-  song.format = ModuleFormat::It;
+  ModuleRecipe song = OneSecond(ModuleFormat::It);  // 16 rows at speed 4, tempo 160: exactly 1 s
   song.title = "Song";
-  song.speed = 4;
-  song.tempo = 160;
-  song.rows = 16;
   ModuleRecipe other = song;
   other.format = ModuleFormat::Xm;
   other.title = "Other";

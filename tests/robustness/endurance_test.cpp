@@ -36,12 +36,8 @@ constexpr std::uint32_t kBlockBytes = 4096;  // the player's usual block
 // One second exactly, looping back to its start: 16 rows at speed 4, tempo 160, whose
 // ticks DUMB keeps exactly (1024 units), with the note on row 0.
 ModuleRecipe LoopingSecond() {
-  ModuleRecipe recipe;
-  recipe.format = ModuleFormat::It;
+  ModuleRecipe recipe = OneSecond(ModuleFormat::It);
   recipe.title = "Endless";
-  recipe.speed = 4;
-  recipe.tempo = 160;
-  recipe.rows = 16;
   recipe.loop_back = true;
   return recipe;
 }

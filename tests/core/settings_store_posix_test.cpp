@@ -24,23 +24,19 @@
 #include "decoder.h"
 #include "settings_store.h"
 #include "support/decoder_fixture.h"
+#include "support/settings_fixture.h"
 #include "support/store_sets.h"
 #include "support/test_env.h"
 
 namespace trelkin {
 namespace {
 
+using testing::Defaults;
 using testing::kStoreSetA;
 using testing::kStoreSetB;
 using testing::ReadFile;
 using testing::UsePrivateStore;
 using testing::WriteStore;
-
-Settings Defaults() {
-  Settings s;
-  ResetToDefaults(s);
-  return s;
-}
 
 bool operator==(const Settings& a, const Settings& b) {
   for (const SettingInfo& info : kSettingTable) {

@@ -20,6 +20,7 @@
 #include "decoder.h"
 #include "settings_store.h"
 #include "support/decoder_fixture.h"
+#include "support/settings_fixture.h"
 #include "support/store_sets.h"
 #include "support/test_env.h"
 
@@ -29,18 +30,6 @@ namespace {
 using namespace testing;  // NOLINT: the test support namespace
 
 constexpr const wchar_t* kStoreKey = kRegistryKey;
-
-Settings Defaults() {
-  Settings s;
-  ResetToDefaults(s);
-  return s;
-}
-
-void ExpectSame(const Settings& actual, const Settings& expected) {
-  for (const SettingInfo& info : kSettingTable) {
-    EXPECT_EQ(actual.*info.field, expected.*info.field) << info.name;
-  }
-}
 
 std::wstring Wide(const char* ascii) { return std::wstring(ascii, ascii + std::strlen(ascii)); }
 

@@ -9,6 +9,7 @@
 
 #include "options_form.h"
 #include "settings_store.h"
+#include "support/settings_fixture.h"
 #include "support/test_env.h"
 
 namespace trelkin {
@@ -25,11 +26,8 @@ Settings Stored() {
   return s;
 }
 
-void ExpectSame(const Settings& actual, const Settings& expected) {
-  for (const SettingInfo& info : kSettingTable) {
-    EXPECT_EQ(actual.*info.field, expected.*info.field) << info.name;
-  }
-}
+using testing::Defaults;
+using testing::ExpectSame;
 
 void ExpectSame(const OptionsView& actual, const OptionsView& expected) {
   EXPECT_EQ(actual.sampleRate, expected.sampleRate);
@@ -40,12 +38,6 @@ void ExpectSame(const OptionsView& actual, const OptionsView& expected) {
   EXPECT_EQ(actual.looped, expected.looped);
   EXPECT_EQ(actual.mono, expected.mono);
   EXPECT_EQ(actual.eightBit, expected.eightBit);
-}
-
-Settings Defaults() {
-  Settings s;
-  ResetToDefaults(s);
-  return s;
 }
 
 // What the controls show for the defaults.

@@ -167,13 +167,8 @@ TEST_F(DecoderTest, SeekPlaysLikeDumbFromThere) {
 
 TEST_F(DecoderTest, BlockOf4098BytesTakes1024FramesAndLeavesTheRest) {
   const std::string path = Write(OneSecond(ModuleFormat::It), "b.it");
-  FileInfo info;
-  ASSERT_EQ(Open(path, &info), 1);
-  ASSERT_EQ(StartDecode(), 1);
-  OracleStream reference;
-  ASSERT_TRUE(reference.Open(path, OracleParams{}));
   PlayOutcome outcome;
-  ASSERT_TRUE(PlaysLike(reference, 4098, std::numeric_limits<long>::max(), &outcome));
+  ASSERT_TRUE(PlaysLikeDumb(path, OracleParams{}, 4098, std::numeric_limits<long>::max(), &outcome));
   EXPECT_TRUE(outcome.ended);
   const long frames = ExpectedFrames(OneSecond(ModuleFormat::It), 44100);
   EXPECT_NEAR(frames, 44100, 1);  // one second
@@ -201,28 +196,19 @@ TEST_F(DecoderTest, EndsAtTheFirstLoopBackUnlessLooped) {
   ModuleRecipe recipe = OneSecond(ModuleFormat::Mod);
   recipe.loop_back = true;
   const std::string path = Write(recipe, "loop.mod");
-  FileInfo info;
-  ASSERT_EQ(Open(path, &info), 1);
-  ASSERT_EQ(StartDecode(), 1);
   {
-    OracleStream reference;
-    ASSERT_TRUE(reference.Open(path, OracleParams{}));
     PlayOutcome outcome;
-    ASSERT_TRUE(PlaysLike(reference, 4096, std::numeric_limits<long>::max(), &outcome));
+    ASSERT_TRUE(PlaysLikeDumb(path, OracleParams{}, 4096, std::numeric_limits<long>::max(), &outcome));
     EXPECT_TRUE(outcome.ended);
     EXPECT_EQ(outcome.frames, ExpectedFrames(recipe, 44100));
     EXPECT_LT(outcome.lastBlockFrames, 1024);  // a short last block, then the end
   }
 
   Store("LoopedPlayback=1\n");
-  ASSERT_EQ(Open(path, &info), 1);
-  ASSERT_EQ(StartDecode(), 1);
   OracleParams looped;
   looped.looped = true;
-  OracleStream reference;
-  ASSERT_TRUE(reference.Open(path, looped));
   PlayOutcome outcome;
-  ASSERT_TRUE(PlaysLike(reference, 4096, 5 * 44100, &outcome));
+  ASSERT_TRUE(PlaysLikeDumb(path, looped, 4096, 5 * 44100, &outcome));
   EXPECT_FALSE(outcome.ended);
   EXPECT_GE(outcome.frames, 5 * 44100);
 }
@@ -232,13 +218,8 @@ TEST_F(DecoderTest, XmSpeedZeroEndsTheStream) {
   recipe.orders = 3;
   recipe.xm_speed_zero = true;
   const std::string path = Write(recipe, "stop.xm");
-  FileInfo info;
-  ASSERT_EQ(Open(path, &info), 1);
-  ASSERT_EQ(StartDecode(), 1);
-  OracleStream reference;
-  ASSERT_TRUE(reference.Open(path, OracleParams{}));
   PlayOutcome outcome;
-  ASSERT_TRUE(PlaysLike(reference, 4096, 60 * 44100, &outcome));
+  ASSERT_TRUE(PlaysLikeDumb(path, OracleParams{}, 4096, 60 * 44100, &outcome));
   EXPECT_TRUE(outcome.ended);
   EXPECT_EQ(outcome.frames, ExpectedFrames(recipe, 44100));
 }

@@ -6,6 +6,17 @@
 
 namespace trelkin::testing {
 
+::testing::AssertionResult DecoderTest::PlaysLikeDumb(const std::string& path, const OracleParams& params,
+                                                    std::uint32_t blockBytes, long maxFrames,
+                                                    PlayOutcome* outcome) {
+  FileInfo info{};
+  if (Open(path, &info) != 1) return ::testing::AssertionFailure() << "OpenFile refused " << path;
+  if (StartDecode() != 1) return ::testing::AssertionFailure() << "StartDecode failed on " << path;
+  OracleStream reference;
+  if (!reference.Open(path, params)) return ::testing::AssertionFailure() << "DUMB can't open " << path;
+  return PlaysLike(reference, blockBytes, maxFrames, outcome);
+}
+
 PlayingTest::Played PlayingTest::PlayToEnd(long maxFrames) {
   Played out;
   if (StartDecode() != 1) return out;

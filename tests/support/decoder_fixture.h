@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "decoder.h"
+#include "support/compare.h"
 #include "support/module_writer.h"
 #include "support/oracle.h"
 #include "support/test_env.h"
@@ -45,6 +46,12 @@ class DecoderTest : public ::testing::Test {
   void Store(const std::string& lines) { WriteStore(store_, lines); }
 
   int Open(const std::string& path, FileInfo* info) { return OpenFile(U16(path).c_str(), info); }
+  // Opens path, starts decoding it and plays it beside DUMB driven directly with params,
+  // in blocks of blockBytes, to the end or for maxFrames frames: block for block, the
+  // decoder must give DUMB's bytes.
+  ::testing::AssertionResult PlaysLikeDumb(const std::string& path, const OracleParams& params,
+                                           std::uint32_t blockBytes, long maxFrames,
+                                           PlayOutcome* outcome = nullptr);
 
   std::string store_;
   std::string dir_;

@@ -36,6 +36,8 @@ int ClaimedByName(const std::u16string& path) {
 }
 
 // Decodes UTF-8 that PathToNarrow wrote back into UTF-16; false when it isn't UTF-8.
+// Written apart from the plug-in's and the host's converters on purpose: it checks the
+// plug-in's conversion, so it must not share its code.
 bool Utf8ToUtf16(const char* text, std::u16string& out) {
   const auto* s = reinterpret_cast<const unsigned char*>(text);
   while (*s) {

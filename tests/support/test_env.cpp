@@ -8,59 +8,19 @@
 #include <fstream>
 #include <sstream>
 
+#include "text_convert.h"
+
 namespace fs = std::filesystem;
 
 namespace trelkin::testing {
 
+// The host's own converters, which keep even lone surrogates (as WTF-8), so that a test
+// can name any path the player could pass.
 std::basic_string<Utf16Char> U16(const std::string& utf8) {
-  std::basic_string<Utf16Char> out;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    char32_t cp;
-    std::size_t len;
-    if (c < 0x80) cp = c, len = 1;
-    else if (c < 0xE0) cp = c & 0x1F, len = 2;
-    else if (c < 0xF0) cp = c & 0x0F, len = 3;
-    else cp = c & 0x07, len = 4;
-    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    i += len;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += static_cast<Utf16Char>(0xD800 + (cp >> 10));
-      out += static_cast<Utf16Char>(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += static_cast<Utf16Char>(cp);
-    }
-  }
-  return out;
+  return host::Utf8ToUtf16Lossless(utf8).value_or(std::basic_string<Utf16Char>{});
 }
 
-std::string U8(const Utf16Char* text) {
-  std::string out;
-  for (std::size_t i = 0; text[i]; ++i) {
-    char32_t cp = text[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    }
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-  return out;
-}
+std::string U8(const Utf16Char* text) { return host::Utf16ToUtf8Lossless(text); }
 
 std::string ScratchDir() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();

@@ -50,6 +50,20 @@ enum class Fault {
   ItPatternCutShort,
 };
 
+// IT only: the sample the note plays, in place of the square wave, for the mixer's edge
+// cases (its loops and steps). frames == 0 keeps the square wave. The data is a ramp with
+// a bend, so that no two neighbouring frames are alike and interpolation shows.
+struct ItSampleShape {
+  enum class Loop { Off, Forward, PingPong };
+  int frames = 0;  // 1..65536 when set
+  bool sixteen_bit = false;
+  Loop loop = Loop::Forward;
+  int loop_start = 0;  // frames, 0 <= loop_start < loop_end <= frames, when looped
+  int loop_end = 0;
+  // The speed at which C-5 plays, 1..0x7FFFFFFF Hz; the note played is C-5.
+  unsigned long c5_speed = 8363;
+};
+
 struct ModuleRecipe {
   ModuleFormat format = ModuleFormat::It;
   // The song name, cut to the header's field (TitleFieldWidth) and NUL-padded.
@@ -92,6 +106,8 @@ struct ModuleRecipe {
   bool it_duplicate_event = false;
   // A crafted file's fault, written where the enumerator says it may go.
   Fault fault = Fault::None;
+  // IT only, with no fault: the sample, when not the square wave.
+  ItSampleShape it_sample;
 };
 
 // Bytes of each format's title field: MOD 20, S3M 28, XM 20, IT 26. DUMB reads the whole

@@ -112,7 +112,7 @@ if(TRELKIN_BUILD_FUZZ)
   # The reference is not under test: no coverage guidance, and no sanitizer but ASan,
   # under which its faults on crafted input end the child it runs in before they can
   # change what it renders.
-  target_compile_options(trelkin_dumb_upstream PRIVATE -fno-sanitize=undefined -fno-sanitize-coverage=trace-pc-guard,trace-cmp,pc-table,inline-8bit-counters)
+  target_compile_options(trelkin_dumb_upstream PRIVATE -fno-sanitize=undefined -fno-sanitize-coverage=trace-pc-guard,trace-cmp,pc-table,inline-8bit-counters,indirect-calls,stack-depth)
 endif()
 if(NOT WIN32)
   target_link_libraries(trelkin_dumb_upstream PUBLIC m)

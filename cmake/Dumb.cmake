@@ -74,10 +74,12 @@ file(GLOB _dumb_sources
 add_library(trelkin_dumb STATIC ${_dumb_sources})
 target_include_directories(trelkin_dumb SYSTEM PUBLIC "${TRELKIN_DUMB_DIR}/include")
 target_compile_options(trelkin_dumb PRIVATE ${_dumb_flags})
-if(TRELKIN_BUILD_FUZZ)
-  # Every fault in DUMB is a finding for the fuzzers, except the left shifts of negative
-  # samples that its mixer is built on, harmless on every compiler we use.
-  target_compile_options(trelkin_dumb PRIVATE -fno-sanitize=shift-base)
+if(TRELKIN_SANITIZE OR TRELKIN_BUILD_FUZZ)
+  # Every fault in DUMB is a finding for the sanitizer build and the fuzzers, except the
+  # left shifts of negative samples that its mixer is built on, harmless on every
+  # compiler we use. (The fuzzing build's flags already hold the rest of UBSan.)
+  target_compile_options(trelkin_dumb PRIVATE
+    -fsanitize=undefined -fno-sanitize-recover=undefined -fno-sanitize=shift-base)
 endif()
 if(NOT WIN32)
   target_link_libraries(trelkin_dumb PUBLIC m)

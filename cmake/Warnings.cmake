@@ -1,9 +1,8 @@
 # Our own targets build warning-free; DUMB is third-party code and is built with its
 # warnings silenced instead.
 if(TRELKIN_SANITIZE OR TRELKIN_BUILD_FUZZ)
-  # ASan covers everything (DUMB included). UBSan covers our code only in the sanitizer
-  # build: DUMB shifts negative numbers left all over its mixer, harmlessly, and would
-  # drown the report. The fuzzing build checks DUMB too, less that one check (Dumb.cmake).
+  # ASan and UBSan cover everything, DUMB included, less one check for DUMB alone: it
+  # shifts negative numbers left all over its mixer, harmlessly (Dumb.cmake).
   add_compile_options(-fsanitize=address -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()

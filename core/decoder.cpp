@@ -2,6 +2,7 @@
 
 #include <dumb.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -17,12 +18,44 @@ DecoderState state;
 
 constexpr double kMsToUnits = 65.536;
 constexpr double kUnitsToMs = 0.0152587890625;  // 1000 / 65536, exact in binary
+constexpr long long kUnitsPerSecond = 65536;
+constexpr long long kMaxUnits = std::numeric_limits<std::int32_t>::max();
+
+// Where a stream that doesn't loop ends. DUMB ends it itself when the song loops back or
+// meets an XM speed-zero command, but only once the renderer has the stop armed: a seek
+// that renders past that point on its way (DUMB arms nothing while it seeks) leaves the
+// song sitting at speed zero for ever, or wrapped back to its start. And a song whose
+// loop DUMB never sees close (pattern loops that never end) plays on for ever. So:
+// - playback placed at or past the length that the run-through measured is at its end
+//   at once, and no stream plays more than kEndMargin past that length (a margin far
+//   above the frame or so by which DUMB's position and its song time can differ);
+// - where no length is known (no run-through, or a song longer than the 3 hours that
+//   DUMB's run-through measures at most, which then reports exactly 3 hours) long songs
+//   still play and seek beyond, and the stream ends a second short of where DUMB's 32-bit
+//   positions overflow, 9.1 hours in: as far as any seek reaches.
+constexpr long long kRunthroughLimit = 3LL * 60 * 60 * kUnitsPerSecond;
+constexpr long long kEndMargin = 2 * kUnitsPerSecond;
+constexpr long long kUnknownEnd = kMaxUnits - kUnitsPerSecond;
+
+struct Ending {
+  long long end;   // playback placed here or later is at the end; -1: songs loop for ever
+  long long last;  // the furthest position a stream plays to; -1 likewise
+};
+
+Ending StreamEnding() {
+  if (state.settings->loopedPlayback) return {-1, -1};
+  const long long length = duh_get_length(state.module);
+  if (length < 0 || length >= kRunthroughLimit) return {kUnknownEnd, kUnknownEnd};
+  return {length, std::min(length + kEndMargin, kUnknownEnd)};
+}
 
 void EndRenderer() {
   if (state.renderer) {
     duh_end_sigrenderer(state.renderer);
     state.renderer = nullptr;
   }
+  state.atEnd = false;
+  state.placedBySeek = false;
 }
 
 void UnloadModule() {
@@ -36,9 +69,9 @@ void UnloadModule() {
 // Unless songs loop for ever, DUMB ends the stream the first time the song loops back
 // or an XM module sets the speed to zero. Non-tracker signals give no IT view, and both
 // setters accept that and do nothing.
-void ArmStop() {
+void ArmStop(DUH_SIGRENDERER* renderer) {
   if (state.settings->loopedPlayback) return;
-  DUMB_IT_SIGRENDERER* it = duh_get_it_sigrenderer(state.renderer);
+  DUMB_IT_SIGRENDERER* it = duh_get_it_sigrenderer(renderer);
   dumb_it_set_loop_callback(it, dumb_it_callback_terminate, nullptr);
   dumb_it_set_xm_speed_zero_callback(it, dumb_it_callback_terminate, nullptr);
 }
@@ -74,11 +107,38 @@ void ApplySettings(Settings& s) {
   state.format.bits = s.eightBit ? 8 : 16;
 }
 
-int StartRenderer(long pos) {
-  state.renderer = duh_start_sigrenderer(state.module, 0, state.format.channels, pos);
-  if (!state.renderer) return 0;
-  ArmStop();
-  return 1;
+// A renderer at pos with the stop armed, into *renderer; at or past the end of a stream
+// that doesn't loop none is needed, and *renderer is left empty. False when DUMB can't
+// start one.
+bool Place(long pos, DUH_SIGRENDERER** renderer) {
+  *renderer = nullptr;
+  const long long end = StreamEnding().end;
+  if (end >= 0 && pos >= end) return true;
+  *renderer = duh_start_sigrenderer(state.module, 0, state.format.channels, pos);
+  if (!*renderer) return false;
+  ArmStop(*renderer);
+  return true;
+}
+
+// Ends the running renderer, if any, and plays from the placed one (none: at the end).
+void Install(DUH_SIGRENDERER* renderer, bool bySeek) {
+  EndRenderer();
+  state.renderer = renderer;
+  state.atEnd = renderer == nullptr;
+  state.placedBySeek = bySeek;
+}
+
+// Of the frames wanted, those that the renderer may still play before the furthest
+// position of a stream that doesn't loop.
+long FramesBeforeTheLast(long wanted) {
+  const long long last = StreamEnding().last;
+  if (last < 0) return wanted;
+  const long long left = last - duh_sigrenderer_get_position(state.renderer);
+  if (left <= 0) return 0;
+  // DUMB advances the position by this step, in 1/65536 units, per frame; the position
+  // then ends at most one unit past the last.
+  const auto step = static_cast<long long>(state.format.delta * 65536.0 + 0.5);
+  return static_cast<long>(std::min<long long>(wanted, left * 65536 / step));
 }
 
 }  // namespace
@@ -131,30 +191,40 @@ int OpenFile(const Utf16Char* path, FileInfo* info) {
 
 int StartDecode() {
   if (!state.module || !state.settings) return 0;
+  // A player seeks while stopped (or after the end) and then starts: play from there.
+  if (state.placedBySeek) return 1;
   EndRenderer();
-  return StartRenderer(0);
+  DUH_SIGRENDERER* renderer = nullptr;
+  if (!Place(0, &renderer)) return 0;
+  Install(renderer, false);
+  return 1;
 }
 
 int Seek(std::int32_t ms) {
   if (!state.module || !state.settings) return -1;
-  EndRenderer();
   // Negative times and times past DUMB's 32-bit positions have no defined conversion.
   double units = static_cast<double>(ms) * kMsToUnits;
   if (units < 0.0) units = 0.0;
-  constexpr double kMaxUnits = std::numeric_limits<std::int32_t>::max();
-  if (units > kMaxUnits) units = kMaxUnits;
-  if (!StartRenderer(static_cast<std::int32_t>(units))) return -1;
-  return UnitsToMs(duh_sigrenderer_get_position(state.renderer));
+  if (units > static_cast<double>(kMaxUnits)) units = static_cast<double>(kMaxUnits);
+  const long pos = static_cast<std::int32_t>(units);
+  // The new renderer first, so that when DUMB can't start one the song plays on.
+  DUH_SIGRENDERER* renderer = nullptr;
+  if (!Place(pos, &renderer)) return -1;
+  Install(renderer, true);
+  return UnitsToMs(renderer ? duh_sigrenderer_get_position(renderer) : pos);
 }
 
 int Decode(WaveBlock* block) {
-  if (!state.renderer || !block || !block->data) return -1;
+  if ((!state.renderer && !state.atEnd) || !block || !block->data) return -1;
+  state.placedBySeek = false;
+  if (state.atEnd) return 1;
   const std::uint32_t bytesPerSample = static_cast<std::uint32_t>(state.format.bits) / 8;
   const std::uint32_t frameBytes = bytesPerSample * static_cast<std::uint32_t>(state.format.channels);
   const std::uint32_t frames = block->length / frameBytes;
   const int unsign = state.format.bits == 8 ? 1 : 0;
   const long n = duh_render(state.renderer, state.format.bits, unsign, state.format.volume,
-                            state.format.delta, static_cast<long>(frames), block->data);
+                            state.format.delta, FramesBeforeTheLast(static_cast<long>(frames)),
+                            block->data);
   if (n <= 0) return 1;
   block->recorded = frameBytes * static_cast<std::uint32_t>(n);
   return 0;

@@ -40,6 +40,12 @@ struct DecoderState {
   Settings* settings = nullptr;  // from Init to Quit
   DUH* module = nullptr;         // from OpenFile to CloseFile
   DUH_SIGRENDERER* renderer = nullptr;
+  // Playback was placed at or past the end of the song: Decode gives the end, and no
+  // renderer is needed for that.
+  bool atEnd = false;
+  // The renderer (or atEnd) was placed by Seek and nothing has been decoded since, so a
+  // StartDecode that follows plays on from there.
+  bool placedBySeek = false;
   RenderFormat format;
 };
 
@@ -52,9 +58,10 @@ void Init();
 void Quit();
 // Re-reads the settings, loads the file by content and fills info; 1 on success, else 0.
 int OpenFile(const Utf16Char* path, FileInfo* info);
-// Starts rendering at the beginning; 1 on success, else 0.
+// Starts rendering at the beginning, or where a Seek with nothing decoded since placed it;
+// 1 on success, else 0.
 int StartDecode();
-// Restarts rendering at ms; the position reached in ms, or -1.
+// Restarts rendering at ms; the position reached in ms, or -1 with playback left as it was.
 int Seek(std::int32_t ms);
 // Renders into the block; 0 with PCM, 1 at the end of the stream, -1 without a renderer.
 int Decode(WaveBlock* block);

@@ -1,10 +1,10 @@
 // fuzz_seeds OUT [CORPUS]: writes the seed inputs of each harness into OUT/<harness>/:
-// tiny modules of every format from the tests' module writer and a .duh from the tests'
-// DUH fixture (fuzz_module), call scripts over fuzz_calls' fixtures, and paths and titles
-// (fuzz_text), and fuzz_module's modules behind fuzz_mixer's control bytes with IT
-// modules of the mixer's edge cases (fuzz_mixer). Modules found in CORPUS, when given,
-// become fuzz_module and fuzz_mixer seeds too; they are copied at run time and never
-// kept in git.
+// tiny modules of every format from the tests' module writer, the crafted files of the
+// crafted-module tests and a .duh from the tests' DUH fixture (fuzz_module), call scripts
+// over fuzz_calls' fixtures, paths and titles (fuzz_text), and fuzz_module's modules
+// behind fuzz_mixer's control bytes with IT modules of the mixer's edge cases
+// (fuzz_mixer). Modules found in CORPUS, when given, become fuzz_module and fuzz_mixer
+// seeds too; they are copied at run time and never kept in git.
 
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +16,7 @@
 
 #include "call_script.h"
 #include "module_input.h"
+#include "support/crafted_modules.h"
 #include "support/duh_fixture.h"
 #include "support/module_writer.h"
 
@@ -76,6 +77,10 @@ std::vector<std::pair<std::string, Bytes>> Modules() {
     }
   }
   modules.emplace_back("tone-duh", testing::WriteDuh(65536));
+  // Every crafted file that DUMB used to fail on: the fuzzers begin where the faults were.
+  int n = 0;
+  for (const testing::Crafted& crafted : testing::CraftedModules())
+    modules.emplace_back("crafted-" + std::to_string(n++), testing::WriteModule(crafted.recipe));
   return modules;
 }
 
@@ -148,6 +153,14 @@ std::vector<std::pair<std::string, Bytes>> Scripts() {
     s.Seek(-1).Seek(0).Seek(999).Decode(kTiny, 4);
     s.Open(kSlowTickIt).Call(kStartDecode).Seek(INT32_MIN).Seek(29999).Decode(kUsual);
     scripts.emplace_back("seek-extremes", s.Bytes_());
+  }
+  {
+    ScriptWriter s;  // the player's own orders: stop then Seek(0), seeks while stopped and
+                     // past a speed-zero end, each followed by StartDecode
+    s.Open(kStopXm).Call(kStartDecode).Decode(kUsual).Call(kStopDecode).Seek(0).Seek(5000);
+    s.Call(kStartDecode).Decode(kUsual).Seek(400).Call(kStartDecode).Decode(kMaxBlock).Decode(kUsual);
+    s.Seek(300).Call(kStartDecode).Decode(kUsual).Call(kStopDecode).Seek(0).Call(kStartDecode).Decode(kUsual);
+    scripts.emplace_back("player-orders", s.Bytes_());
   }
   {
     ScriptWriter s;  // stored settings: odd values, then text

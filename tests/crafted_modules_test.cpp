@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "decoder.h"
+#include "support/crafted_modules.h"
 #include "support/decoder_fixture.h"
 #include "support/duh_fixture.h"
 #include "support/module_writer.h"
@@ -30,54 +31,6 @@ constexpr long kRate = 44100;  // the default SampleRate
 constexpr std::size_t kOpenMemoryLimit = std::size_t{200} << 20;
 // Where DUMB's run-through stops, and the length it then reports: three hours.
 constexpr std::int32_t kRunthroughLimitMs = 3 * 60 * 60 * 1000;
-
-enum class Outcome {
-  Refused,
-  Plays,          // for ExpectedFrames, with sound
-  PlaysSilently,  // for ExpectedFrames, every byte zero
-};
-
-struct Crafted {
-  const char *name;
-  ModuleRecipe recipe;
-  Outcome outcome;
-};
-
-// Two orders of 16 rows, 2 s in all, with the fault written in.
-ModuleRecipe TwoSeconds(ModuleFormat format, Fault fault) {
-  ModuleRecipe recipe = OneSecond(format);
-  recipe.title = "Crafted";
-  recipe.orders = 2;
-  recipe.fault = fault;
-  return recipe;
-}
-
-std::vector<Crafted> CraftedModules() {
-  using F = ModuleFormat;
-  return {
-      {"IT tempo 0", TwoSeconds(F::It, Fault::TempoZero), Outcome::Plays},
-      {"S3M tempo 0", TwoSeconds(F::S3m, Fault::TempoZero), Outcome::Plays},
-      {"XM tempo 0", TwoSeconds(F::Xm, Fault::TempoZero), Outcome::Plays},
-      {"IT sample at 0 Hz", TwoSeconds(F::It, Fault::SampleSpeedZero), Outcome::PlaysSilently},
-      {"S3M sample at 0 Hz", TwoSeconds(F::S3m, Fault::SampleSpeedZero), Outcome::PlaysSilently},
-      {"IT sample at 2^31 Hz", TwoSeconds(F::It, Fault::SampleSpeedHuge), Outcome::Plays},
-      {"S3M sample at 2^31 Hz", TwoSeconds(F::S3m, Fault::SampleSpeedHuge), Outcome::Plays},
-      {"XM key-off naming a missing instrument",
-       TwoSeconds(F::Xm, Fault::XmKeyOffForeignInstrument), Outcome::Plays},
-      {"MOD tagged FLT8", TwoSeconds(F::Mod, Fault::ModFlt8), Outcome::Plays},
-      {"IT packed stereo sample", TwoSeconds(F::It, Fault::ItPackedStereoSample),
-       Outcome::PlaysSilently},
-      {"IT sample longer than the file", TwoSeconds(F::It, Fault::SampleLengthBeyondFile),
-       Outcome::Refused},
-      {"S3M sample longer than the file", TwoSeconds(F::S3m, Fault::SampleLengthBeyondFile),
-       Outcome::Refused},
-      {"XM sample longer than the file", TwoSeconds(F::Xm, Fault::SampleLengthBeyondFile),
-       Outcome::Refused},
-      {"IT patterns of no rows", TwoSeconds(F::It, Fault::EmptyPatterns), Outcome::PlaysSilently},
-      {"XM patterns of no rows", TwoSeconds(F::Xm, Fault::EmptyPatterns), Outcome::PlaysSilently},
-      {"IT pattern cut short", TwoSeconds(F::It, Fault::ItPatternCutShort), Outcome::Plays},
-  };
-}
 
 bool AllZero(const std::vector<unsigned char> &pcm) {
   for (const unsigned char byte : pcm)
@@ -104,6 +57,13 @@ TEST(CraftedFixtures, EachFaultGoesOnlyWhereItCanBeWritten) {
       {ModuleFormat::Xm, Fault::ItPatternCutShort, false},
       {ModuleFormat::Mod, Fault::ModFlt8, true},
       {ModuleFormat::Xm, Fault::EmptyPatterns, true},
+      {ModuleFormat::It, Fault::XmPatternCutShort, false},
+      {ModuleFormat::S3m, Fault::XmLong16BitSample, false},
+      {ModuleFormat::Xm, Fault::ItPackedWidthZero, false},
+      {ModuleFormat::S3m, Fault::ItManyLoudVoices, false},
+      {ModuleFormat::Xm, Fault::TinyLoop, false},
+      {ModuleFormat::S3m, Fault::TinyPingPongLoop, false},
+      {ModuleFormat::S3m, Fault::TinyLoop, true},
   };
   for (const auto &row : table) {
     const ModuleRecipe recipe = TwoSeconds(row.format, row.fault);
@@ -141,6 +101,23 @@ TEST(CraftedFixtures, TheFaultsAreWhereTheReadersLook) {
   EXPECT_EQ(flt8.size(), mk.size() + 2 * 1024);
   EXPECT_EQ(std::string(flt8.begin() + 1080, flt8.begin() + 1084), "FLT8");
   EXPECT_EQ(flt8[952 + 1], 2) << "the second order counts halves";
+  // The XM pattern's data fill the reader's 1280 bytes a channel, and end in a mask that
+  // promises five bytes more. The first pattern's header follows the 336-byte header.
+  const std::vector<unsigned char> xm = WriteModule(TwoSeconds(ModuleFormat::Xm, Fault::XmPatternCutShort));
+  constexpr std::size_t kXmPattern = 60 + 0x114;
+  ASSERT_LT(kXmPattern + 9 + 5120, xm.size());
+  EXPECT_EQ(xm[kXmPattern + 5] | xm[kXmPattern + 6] << 8, 256) << "rows";
+  EXPECT_EQ(xm[kXmPattern + 7] | xm[kXmPattern + 8] << 8, 5120) << "bytes";
+  EXPECT_EQ(xm[kXmPattern + 9 + 5119], 0x9F);
+  ModuleRecipe longer = TwoSeconds(ModuleFormat::Xm, Fault::XmPatternCutShort);
+  longer.rows = 33;  // too many rows played for the rest to fill the buffer
+  EXPECT_FALSE(IsWritable(longer));
+  // The 16-bit XM sample: 40000 frames of deltas, all 0xFFFF, at the end of the file.
+  const std::vector<unsigned char> wide = WriteModule(TwoSeconds(ModuleFormat::Xm, Fault::XmLong16BitSample));
+  const std::vector<unsigned char> narrow = WriteModule(TwoSeconds(ModuleFormat::Xm, Fault::None));
+  ASSERT_EQ(wide.size(), narrow.size() - 32 + 80000);
+  EXPECT_EQ(wide[wide.size() - 1], 0xFF);
+  EXPECT_EQ(wide[wide.size() - 80000], 0xFF);
 }
 
 // The faults, each written into a two-second song: refused, or played for the
@@ -238,6 +215,7 @@ TEST_F(CraftedModulesTest, HarmlessDamageChangesNothingThatIsHeard) {
   } table[] = {
       {"FLT8 against M.K.", ModuleFormat::Mod, Fault::ModFlt8},
       {"IT pattern cut short", ModuleFormat::It, Fault::ItPatternCutShort},
+      {"XM pattern cut short", ModuleFormat::Xm, Fault::XmPatternCutShort},
   };
   for (const auto &row : table) {
     SCOPED_TRACE(row.name);
@@ -255,6 +233,27 @@ TEST_F(CraftedModulesTest, HarmlessDamageChangesNothingThatIsHeard) {
     CloseFile();
     EXPECT_EQ(damaged.frames, frames);
     EXPECT_TRUE(damaged.pcm == reference.pcm);
+  }
+}
+
+// Voices left playing pile up, at full volume and panned hard to one side, until their
+// sum passes what DUMB's int mix holds, 64 rows in. DUMB's mix wraps around there, as it
+// always has, now in arithmetic that defines the wrap (the sanitizer build checks it).
+TEST_F(CraftedModulesTest, VoicesPilingUpPastWhatTheMixHoldsPlayOn) {
+  ModuleRecipe recipe = TwoSeconds(ModuleFormat::It, Fault::ItManyLoudVoices);
+  recipe.orders = 6;
+  const std::string path = Write(recipe, "loud.it");
+  for (const char* settings :
+       {"", "Volume=250\nMono=1\n", "Mono=1\nResamplingQuality=0\n", "8Bit=1\nResamplingQuality=1\n"}) {
+    SCOPED_TRACE(settings);
+    Store(settings);
+    FileInfo info{};
+    ASSERT_EQ(Open(path, &info), 1);
+    const Played played = PlayToEnd(2 * ExpectedFrames(recipe, kRate));
+    EXPECT_TRUE(played.ended);
+    EXPECT_EQ(played.frames, ExpectedFrames(recipe, kRate));
+    EXPECT_FALSE(AllZero(played.pcm));
+    CloseFile();
   }
 }
 

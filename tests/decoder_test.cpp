@@ -14,6 +14,22 @@
 #include "support/decoder_fixture.h"
 #include "support/duh_fixture.h"
 
+// core_tests link with --wrap=duh_start_sigrenderer (tests/CMakeLists.txt), so every call
+// of it comes here first: a test can make the next starts fail, as DUMB's do when memory
+// runs out, without any hook in the decoder itself.
+namespace {
+int startsToFail = 0;
+}  // namespace
+
+extern "C" DUH_SIGRENDERER* __real_duh_start_sigrenderer(DUH* duh, int sig, int n_channels, long pos);
+extern "C" DUH_SIGRENDERER* __wrap_duh_start_sigrenderer(DUH* duh, int sig, int n_channels, long pos) {
+  if (startsToFail > 0) {
+    --startsToFail;
+    return nullptr;
+  }
+  return __real_duh_start_sigrenderer(duh, sig, n_channels, pos);
+}
+
 namespace trelkin {
 namespace {
 
@@ -225,6 +241,138 @@ TEST_F(DecoderTest, XmSpeedZeroEndsTheStream) {
   ASSERT_TRUE(PlaysLike(reference, 4096, 60 * 44100, &outcome));
   EXPECT_TRUE(outcome.ended);
   EXPECT_EQ(outcome.frames, ExpectedFrames(recipe, 44100));
+}
+
+// A seek past the point where a song stops by speed zero renders across that point before
+// the stop is armed, and DUMB then sits at speed zero for ever. With a measured length, a
+// seek at or past it is the end of the stream, and so is such a seek made while stopped,
+// which the next StartDecode plays on from.
+TEST_F(DecoderTest, ASeekPastTheEndOfASongThatStopsBySpeedZeroEnds) {
+  ModuleRecipe recipe = OneSecond(ModuleFormat::Xm);
+  recipe.orders = 3;
+  recipe.xm_speed_zero = true;
+  const std::string path = Write(recipe, "stop.xm");
+  FileInfo info;
+  ASSERT_EQ(Open(path, &info), 1);
+  const long length = ExpectedLength(recipe);
+  ASSERT_EQ(info.durationMs, UnitsToMs(length));
+  const std::int32_t pastMs = info.durationMs + 1;  // the first millisecond at or past it
+  ASSERT_GE(static_cast<long>(pastMs * 65.536), length);
+  std::vector<unsigned char> pcm(16384);
+  const struct {
+    const char* how;
+    bool stopFirst;  // StopDecode, Seek(0), then the seek, then StartDecode, as a player does
+    std::int32_t ms;
+  } cases[] = {
+      {"just past the end", false, pastMs},
+      {"seconds past the end", false, info.durationMs + 5000},
+      {"as far as positions go", false, std::numeric_limits<std::int32_t>::max()},
+      {"just past the end while stopped", true, pastMs},
+      {"seconds past the end while stopped", true, info.durationMs + 5000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    ASSERT_EQ(StartDecode(), 1);
+    WaveBlock block{pcm.data(), 16384, 0};
+    ASSERT_EQ(Decode(&block), 0);
+    if (c.stopFirst) {
+      StopDecode();
+      ASSERT_EQ(Seek(0), 0);
+    }
+    EXPECT_EQ(Seek(c.ms), UnitsToMs(std::min<long long>(static_cast<long long>(c.ms * 65.536), 0x7FFFFFFF)));
+    if (c.stopFirst) {
+      ASSERT_EQ(StartDecode(), 1);
+    }
+    block.recorded = 0;
+    EXPECT_EQ(Decode(&block), 1);
+    EXPECT_EQ(block.recorded, 0u);
+    EXPECT_EQ(Decode(&block), 1);  // and stays there
+    StopDecode();
+  }
+  // A seek short of the end plays to it as DUMB does, and ends.
+  ASSERT_GT(info.durationMs, 2500);
+  ASSERT_EQ(Seek(2500), 2500);
+  OracleStream reference;
+  ASSERT_TRUE(reference.Open(path, OracleParams{}, 163840));
+  PlayOutcome outcome;
+  ASSERT_TRUE(PlaysLike(reference, 4096, 60 * 44100, &outcome));
+  EXPECT_TRUE(outcome.ended);
+}
+
+// Without the run-through nothing tells where a song ends, and the same seek leaves DUMB at
+// speed zero for ever; so such a stream ends where DUMB's 32-bit positions end, a second
+// short of 2^31 units, 9.1 hours in, as far as a seek reaches. Long songs play on as far.
+TEST_F(DecoderTest, WithoutALengthAStreamEndsWhereDumbsPositionsEnd) {
+  Store("InitialRunthrough=0\n");
+  ModuleRecipe recipe = OneSecond(ModuleFormat::Xm);
+  recipe.orders = 3;
+  recipe.xm_speed_zero = true;
+  FileInfo info;
+  ASSERT_EQ(Open(Write(recipe, "stop.xm"), &info), 1);
+  ASSERT_EQ(info.durationMs, 0);
+  constexpr long long kLast = 0x7FFFFFFFLL - 65536;
+  constexpr std::int32_t kFromMs = 32766000;  // 2^31 - 2 x 65536 units: a second before it
+  ASSERT_EQ(Seek(kFromMs), kFromMs);
+  std::vector<unsigned char> pcm(16384);
+  long frames = 0;
+  int result = 0;
+  while (frames < 10 * 44100 && (result = [&] {
+           WaveBlock block{pcm.data(), 16384, 0};
+           const int r = Decode(&block);
+           frames += static_cast<long>(block.recorded / 4);
+           return r;
+         }()) == 0) {
+  }
+  EXPECT_EQ(result, 1);
+  const long long left = kLast - static_cast<long long>(kFromMs * 65.536);
+  EXPECT_NEAR(frames, left * 44100 / 65536, 1);
+  EXPECT_LE(duh_sigrenderer_get_position(Decoder().renderer), kLast + 1);
+  // A seek there is at the end at once.
+  EXPECT_EQ(Seek(std::numeric_limits<std::int32_t>::max()), 32767999);
+  WaveBlock block{pcm.data(), 16384, 0};
+  EXPECT_EQ(Decode(&block), 1);
+}
+
+// A seek that can't start its renderer (DUMB out of memory) leaves the song playing where
+// it was; the seek reports -1. So does one placed while stopped, which StartDecode keeps.
+TEST_F(DecoderTest, AFailedSeekLeavesPlaybackWhereItWas) {
+  ModuleRecipe recipe = OneSecond(ModuleFormat::It);
+  recipe.orders = 3;
+  const std::string path = Write(recipe, "keep.it");
+  FileInfo info;
+  ASSERT_EQ(Open(path, &info), 1);
+  startsToFail = 1;
+  EXPECT_EQ(Seek(500), -1);  // nothing playing: nothing to keep
+  std::vector<unsigned char> pcm(4096);
+  WaveBlock block{pcm.data(), 4096, 0};
+  EXPECT_EQ(Decode(&block), -1);
+
+  for (const bool placedBySeek : {false, true}) {
+    SCOPED_TRACE(placedBySeek ? "a seek's renderer, not yet played" : "a playing renderer");
+    OracleStream reference;
+    if (placedBySeek) {
+      ASSERT_EQ(Seek(1000), 1000);
+      ASSERT_TRUE(reference.Open(path, OracleParams{}, 65536));
+    } else {
+      ASSERT_EQ(StartDecode(), 1);
+      ASSERT_TRUE(reference.Open(path, OracleParams{}));
+      ASSERT_TRUE(PlaysLike(reference, 4096, 10 * 1024));
+    }
+    startsToFail = 1;
+    EXPECT_EQ(Seek(2000), -1);
+    EXPECT_EQ(startsToFail, 0);  // the start was tried, and failed
+    if (placedBySeek) {
+      EXPECT_EQ(StartDecode(), 1);
+    }
+    PlayOutcome outcome;
+    EXPECT_TRUE(PlaysLike(reference, 4096, std::numeric_limits<long>::max(), &outcome));
+    EXPECT_TRUE(outcome.ended);
+    StopDecode();
+  }
+  // StartDecode itself still fails as before: 0, and nothing to play.
+  startsToFail = 1;
+  EXPECT_EQ(StartDecode(), 0);
+  EXPECT_EQ(Decode(&block), -1);
 }
 
 TEST_F(DecoderTest, DuhIsTakenWhateverItsName) {

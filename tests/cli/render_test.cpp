@@ -137,6 +137,37 @@ TEST_F(Render, WritesTheSampleFormatOfTheFileInfo) {
   }
 }
 
+// By default each Decode call gets the block that GSPlayer gives for the stream's format
+// (the last block of a song can depend on it): 1024 bytes, doubled for a rate above
+// 11025 Hz, above 22050 Hz, for stereo and for 16 bits.
+TEST_F(Render, TheDefaultBlockIsThePlayers) {
+  const struct {
+    const char* store;
+    const char* block;
+  } cases[] = {
+      {"", "16384"},
+      {"SampleRate=8000\nMono=1\n8Bit=1\n", "1024"},
+      {"SampleRate=22050\nMono=1\n", "4096"},
+      {"SampleRate=11025\n8Bit=1\n", "2048"},
+  };
+  // A note struck just before the end, so that the click it makes is still being
+  // smoothed away when the song ends, and what the last block holds depends on its size.
+  ModuleRecipe recipe;
+  recipe.format = ModuleFormat::It;
+  recipe.speed = 1;
+  recipe.tempo = 255;
+  recipe.rows = 3;
+  recipe.orders = 4;
+  song_ = Path("struck.it");
+  ASSERT_TRUE(WriteModuleFile(song_, recipe));
+  for (const auto& c : cases) {
+    WriteStore(store(), c.store);
+    const std::string players = RenderRaw({"--block", c.block});
+    EXPECT_EQ(RenderRaw(), players) << c.store;
+    EXPECT_NE(RenderRaw({"--block", "4"}), players) << c.store;
+  }
+}
+
 class RenderBlocks : public Render, public ::testing::WithParamInterface<const char*> {};
 
 // The block size changes how the audio is asked for, never the audio: odd sizes, the

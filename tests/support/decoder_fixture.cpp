@@ -10,7 +10,8 @@ PlayingTest::Played PlayingTest::PlayToEnd(long maxFrames) {
   Played out;
   if (StartDecode() != 1) return out;
   std::vector<unsigned char> buffer(16384);
-  constexpr long kFrameBytes = 4;  // stereo 16-bit, the defaults
+  const RenderFormat& format = Decoder().format;  // as the open file plays
+  const long frameBytes = format.channels * format.bits / 8;
   while (out.frames < maxFrames) {
     WaveBlock block{buffer.data(), static_cast<std::uint32_t>(buffer.size()), 0};
     const int result = Decode(&block);
@@ -19,7 +20,7 @@ PlayingTest::Played PlayingTest::PlayToEnd(long maxFrames) {
       break;
     }
     out.pcm.insert(out.pcm.end(), buffer.begin(), buffer.begin() + block.recorded);
-    out.frames += static_cast<long>(block.recorded) / kFrameBytes;
+    out.frames += static_cast<long>(block.recorded) / frameBytes;
   }
   StopDecode();
   return out;

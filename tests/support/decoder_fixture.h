@@ -59,7 +59,7 @@ class PlayingTest : public DecoderTest {
     std::vector<unsigned char> pcm;
   };
   // Plays the open file from the start to its end (LoopedPlayback off: the first loop
-  // back), or for at most maxFrames frames, in the default stereo 16-bit.
+  // back), or for at most maxFrames frames, in the format it was opened with.
   Played PlayToEnd(long maxFrames);
 
   struct Opened {
@@ -75,17 +75,5 @@ class PlayingTest : public DecoderTest {
   // Stores InitialRunthrough on or off, and nothing else.
   void UseRunthrough(bool on) { Store(on ? "InitialRunthrough=1\n" : "InitialRunthrough=0\n"); }
 };
-
-// The module that plays for exactly 1.000 s, 65536 units: 16 rows at speed 4, tempo 160.
-// (Tempo 160 is one whose ticks DUMB keeps exactly.)
-inline ModuleRecipe OneSecond(ModuleFormat format) {
-  ModuleRecipe recipe;
-  recipe.format = format;
-  recipe.title = "One second";
-  recipe.speed = 4;
-  recipe.tempo = 160;
-  recipe.rows = 16;
-  return recipe;
-}
 
 }  // namespace trelkin::testing

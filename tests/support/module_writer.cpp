@@ -37,7 +37,10 @@ constexpr unsigned kItEnvelopeNodeTicks = 4;
 // The default volume, as a volume-column value; the sample's own volume is the same.
 constexpr unsigned kFullVolume = 64;
 
-signed char SampleFrame(int i) {
+// One frame of the square wave; or, with dc, of the constant full-scale level that
+// ItManyLoudVoices plays, so that all its voices add up alike wherever they are.
+signed char SampleFrame(int i, bool dc = false) {
+  if (dc) return 127;
   return static_cast<signed char>(i < kSampleFrames / 2 ? kSampleLevel : -kSampleLevel);
 }
 
@@ -103,11 +106,46 @@ int StoredRows(const ModuleRecipe& recipe) { return Has(recipe, Fault::EmptyPatt
 unsigned HeaderTempo(const ModuleRecipe& recipe) {
   return Has(recipe, Fault::TempoZero) ? 0 : static_cast<unsigned>(recipe.tempo);
 }
+bool TinyLoop(const ModuleRecipe& recipe) {
+  return Has(recipe, Fault::TinyLoop) || Has(recipe, Fault::TinyPingPongLoop);
+}
 unsigned long SampleSpeed(const ModuleRecipe& recipe) {
   if (Has(recipe, Fault::SampleSpeedZero)) return 0;
   if (Has(recipe, Fault::SampleSpeedHuge)) return recipe.format == ModuleFormat::S3m ? 0x3FFFFFFF : 0x7FFFFFFF;
+  if (recipe.sample_speed != 0) return recipe.sample_speed;
   return kC5Speed;
 }
+// The loop: the whole square wave, or for TinyLoop its two frames either side of the step.
+unsigned long LoopStart(const ModuleRecipe& recipe) { return TinyLoop(recipe) ? kSampleFrames / 2 - 1 : 0; }
+unsigned long LoopEnd(const ModuleRecipe& recipe) { return TinyLoop(recipe) ? kSampleFrames / 2 + 1 : kSampleFrames; }
+
+// ItPacked*: the one compressed block of the packed sample, after its 16-bit length. It
+// starts with a value whose top bit asks for a new width (IT 2.14's "method 3": 9 bits
+// wide for 8-bit samples, 17 for 16-bit), the width less one in its low byte; 0x..FF
+// wraps to a width of 0. Wider widths are then read from the 0xFF bytes that follow.
+std::vector<unsigned char> PackedBlock(Fault fault) {
+  switch (fault) {
+    case Fault::ItPackedWidthZero:
+      return {0xFF, 0x01};  // 0x1FF: width (0x1FF + 1) & 0xFF = 0
+    case Fault::ItPackedWidthTooWide:
+      return {0x27, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};  // 0x127: 40
+    case Fault::ItPacked16WidthZero:
+      return {0xFF, 0xFF, 0x01};  // 0x1FFFF
+    case Fault::ItPacked16WidthTooWide:
+      return {0x27, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};  // 0x10027
+    default:
+      return {};
+  }
+}
+bool Packed(const ModuleRecipe& recipe) { return !PackedBlock(recipe.fault).empty(); }
+bool Packed16(const ModuleRecipe& recipe) {
+  return Has(recipe, Fault::ItPacked16WidthZero) || Has(recipe, Fault::ItPacked16WidthTooWide);
+}
+
+// XmLong16BitSample's length, in frames.
+constexpr unsigned long kLong16BitFrames = 40000;
+// What DUMB's XM reader holds a packed pattern in, per channel.
+constexpr std::size_t kXmPatternBytesPerChannel = 1280;
 unsigned long SampleFrames(const ModuleRecipe& recipe) {
   return Has(recipe, Fault::SampleLengthBeyondFile) ? kClaimedFrames : kSampleFrames;
 }
@@ -242,8 +280,8 @@ std::vector<unsigned char> WriteS3m(const ModuleRecipe& recipe) {
   out.U8(0);
   out.Le16(0);
   out.Le32(SampleFrames(recipe));  // length
-  out.Le32(0);                     // loop start
-  out.Le32(kSampleFrames);         // loop end
+  out.Le32(LoopStart(recipe));
+  out.Le32(LoopEnd(recipe));
   out.U8(64);                      // volume
   out.U8(0);                       // reserved
   out.U8(0);                       // not packed
@@ -306,15 +344,17 @@ std::vector<unsigned char> WriteXm(const ModuleRecipe& recipe) {
   for (int i = 0; i < 256; ++i) out.U8(i < recipe.orders ? static_cast<unsigned>(i) : 0);
 
   for (int order = 0; order < recipe.orders; ++order) {
+    const bool cut = order == 0 && Has(recipe, Fault::XmPatternCutShort);
+    const int stored_rows = cut ? MaxRows(ModuleFormat::Xm) : StoredRows(recipe);
     out.Le32(9);  // pattern header size
     out.U8(0);    // packing type
-    out.Le16(static_cast<unsigned>(StoredRows(recipe)));
+    out.Le16(static_cast<unsigned>(stored_rows));
     const std::size_t size_field = out.Size();
     out.Le16(0);
     const std::size_t start = out.Size();
-    for (int row = 0; row < StoredRows(recipe); ++row) {
+    for (int row = 0; row < std::min(stored_rows, recipe.rows); ++row) {
       for (int channel = 0; channel < kChannels; ++channel) {
-        const Flow flow = FlowAt(recipe, order, row, recipe.rows);
+        const Flow flow = FlowAt(recipe, order, row, stored_rows);
         if (channel == kNoteChannel && NoteAt(recipe, row)) {
           out.U8(0x80 | 0x01 | 0x02);  // packed: note, instrument
           out.U8(49);                  // C-4, which plays at the sample's 8363 Hz
@@ -324,9 +364,9 @@ std::vector<unsigned char> WriteXm(const ModuleRecipe& recipe) {
           out.U8(0x80 | 0x01 | 0x02);
           out.U8(kXmKeyOff);
           out.U8(2);  // an instrument that the module doesn't have
-        } else if (channel == kFlowChannel && flow == Flow::kJumpToStart) {
+        } else if (channel == kFlowChannel && flow != Flow::kNone) {
           out.U8(0x80 | 0x08 | 0x10);  // packed: effect, parameter
-          out.U8(0x0B);
+          out.U8(flow == Flow::kJumpToStart ? 0x0B : 0x0D);  // Bxx, Dxx
           out.U8(0);
         } else if (channel == kSpeedChannel && SpeedZeroAt(recipe, order, row)) {
           out.U8(0x80 | 0x08 | 0x10);
@@ -336,6 +376,20 @@ std::vector<unsigned char> WriteXm(const ModuleRecipe& recipe) {
           out.U8(0x80);  // packed, nothing
         }
       }
+    }
+    if (cut) {
+      // The rows that the break skips, in unpacked events (five bytes, all zero) and
+      // packed ones naming every field (six), as many of each as make the data end one
+      // byte short of the reader's buffer, where the last event's mask promises five.
+      const std::size_t full = kXmPatternBytesPerChannel * kChannels;
+      const std::size_t events = static_cast<std::size_t>(stored_rows - recipe.rows) * kChannels - 1;
+      const std::size_t bytes = full - 1 - (out.Size() - start);
+      const std::size_t six = bytes - 5 * events;
+      for (std::size_t i = 0; i < events; ++i) {
+        if (i < six) out.U8(0x80 | 0x1F);
+        out.Zeros(5);
+      }
+      out.U8(0x80 | 0x1F);
     }
     out.SetLe16(size_field, static_cast<unsigned>(out.Size() - start));
   }
@@ -356,16 +410,23 @@ std::vector<unsigned char> WriteXm(const ModuleRecipe& recipe) {
   out.Le16(0);    // fadeout
   out.Zeros(22);  // reserved
 
-  out.Le32(SampleFrames(recipe));  // length
-  out.Le32(0);                     // loop start
-  out.Le32(kSampleFrames);         // loop length
+  // Lengths are in bytes.
+  const bool wide = Has(recipe, Fault::XmLong16BitSample);
+  const unsigned long sample_bytes = wide ? 2 * kLong16BitFrames : SampleFrames(recipe);
+  out.Le32(sample_bytes);                         // length
+  out.Le32(0);                                    // loop start
+  out.Le32(wide ? sample_bytes : kSampleFrames);  // loop length
   out.U8(64);                      // volume
   out.U8(0);                       // finetune
-  out.U8(SampleLooped(recipe) ? 1 : 0);  // forward loop (or none), 8-bit
+  out.U8((SampleLooped(recipe) ? 1 : 0) | (wide ? 0x10 : 0));  // forward loop (or none), 8/16-bit
   out.U8(128);              // panning
   out.U8(0);                // relative note: C-4 at 8363 Hz
   out.U8(0);                // reserved
   out.Text("square", 22);
+  if (wide) {
+    for (unsigned long i = 0; i < kLong16BitFrames; ++i) out.Le16(0xFFFF);  // -1 each frame
+    return out.Take();
+  }
   signed char previous = 0;
   for (int i = 0; i < kSampleFrames; ++i) {
     out.U8(static_cast<unsigned char>(SampleFrame(i) - previous));
@@ -395,11 +456,13 @@ void WriteItEnvelope(ByteWriter& out, bool on, int declared_nodes) {
 // one sample at its own pitch, at full volume, without fade-out, filter or panning of
 // its own, so that the module sounds as it does in sample mode. Only the volume
 // envelope is on, with the node count asked for.
-void WriteItInstrument(ByteWriter& out, int envelope_nodes) {
+// With keep_playing, the new note action is "continue" instead: a note left playing
+// when the next one starts goes on in the background.
+void WriteItInstrument(ByteWriter& out, int envelope_nodes, bool keep_playing) {
   out.Text("IMPI", 4);
   out.Text("square.iti", 12);
   out.U8(0);    // the file name's terminator
-  out.U8(0);    // new note action: cut, as sample mode does
+  out.U8(keep_playing ? 1 : 0);  // new note action: cut, as sample mode does, or continue
   out.U8(0);    // duplicate check: off
   out.U8(0);    // duplicate check action: cut
   out.Le16(0);  // fade-out: none, so the note lasts past the envelope's end
@@ -432,7 +495,8 @@ void WriteItInstrument(ByteWriter& out, int envelope_nodes) {
 // instrument mode), to the one sample header and to the patterns, then those in the
 // same order, packed patterns, and last the sample data.
 std::vector<unsigned char> WriteIt(const ModuleRecipe& recipe) {
-  const bool instruments = recipe.it_envelope_nodes >= 0;
+  const bool loud = Has(recipe, Fault::ItManyLoudVoices);
+  const bool instruments = recipe.it_envelope_nodes >= 0 || loud;
   ByteWriter out;
   out.Text("IMPM", 4);
   out.Text(recipe.title, 26);
@@ -448,7 +512,7 @@ std::vector<unsigned char> WriteIt(const ModuleRecipe& recipe) {
   out.Le16(0x01 | 0x08 | (instruments ? 0x04 : 0));  // stereo, linear slides, instruments
   out.Le16(0);                                   // no message, no MIDI configuration
   out.U8(128);                                   // global volume
-  out.U8(48);                                    // mixing volume
+  out.U8(loud ? 128 : 48);                       // mixing volume
   out.U8(static_cast<unsigned>(recipe.speed));
   out.U8(HeaderTempo(recipe));
   out.U8(128);  // panning separation
@@ -456,8 +520,9 @@ std::vector<unsigned char> WriteIt(const ModuleRecipe& recipe) {
   out.Le16(0);  // message length
   out.Le32(0);  // message offset
   out.Le32(0);  // reserved
-  // Our channels panned to the centre; the rest disabled.
-  for (int i = 0; i < 64; ++i) out.U8(i < kChannels ? 32 : 32 | 128);
+  // Our channels panned to the centre (or hard right, where a voice gets twice the
+  // gain); the rest disabled.
+  for (int i = 0; i < 64; ++i) out.U8(i < kChannels ? (loud ? 64 : 32) : 32 | 128);
   for (int i = 0; i < 64; ++i) out.U8(64);
   for (int i = 0; i < recipe.orders; ++i) out.U8(static_cast<unsigned>(i));
   out.U8(255);
@@ -470,7 +535,7 @@ std::vector<unsigned char> WriteIt(const ModuleRecipe& recipe) {
 
   if (instruments) {
     out.SetLe32(instrument_offset, out.Size());
-    WriteItInstrument(out, recipe.it_envelope_nodes);
+    WriteItInstrument(out, std::max(recipe.it_envelope_nodes, 0), loud);
   }
   const ItSampleShape& shape = recipe.it_sample;
   const bool shaped = shape.frames > 0;
@@ -484,17 +549,20 @@ std::vector<unsigned char> WriteIt(const ModuleRecipe& recipe) {
     out.U8(0x01 | (shape.sixteen_bit ? 0x02 : 0) | (shape.loop != Loop::Off ? 0x10 : 0) |
            (shape.loop == Loop::PingPong ? 0x40 : 0));
   } else {
-    // Present, 8-bit, mono, looped; or also packed and stereo.
+    // Present, 8-bit, mono, looped; or also packed and stereo, or packed and maybe 16-bit;
+    // the loop may be ping-pong.
     out.U8(0x01 | (SampleLooped(recipe) ? 0x10 : 0) |
-           (Has(recipe, Fault::ItPackedStereoSample) ? 0x08 | 0x04 : 0));
+           (Has(recipe, Fault::ItPackedStereoSample) ? 0x08 | 0x04 : 0) |
+           (Packed(recipe) ? 0x08 : 0) | (Packed16(recipe) ? 0x02 : 0) |
+           (Has(recipe, Fault::TinyPingPongLoop) ? 0x40 : 0));
   }
   out.U8(64);  // volume
   out.Text("square", 26);
   out.U8(1);                // signed samples
   out.U8(32);               // default panning, not used
   out.Le32(shaped ? static_cast<unsigned long>(shape.frames) : SampleFrames(recipe));  // length
-  out.Le32(shaped ? static_cast<unsigned long>(shape.loop_start) : 0);                 // loop start
-  out.Le32(shaped ? static_cast<unsigned long>(shape.loop_end) : kSampleFrames);       // loop end
+  out.Le32(shaped ? static_cast<unsigned long>(shape.loop_start) : LoopStart(recipe));
+  out.Le32(shaped ? static_cast<unsigned long>(shape.loop_end) : LoopEnd(recipe));
   out.Le32(shaped ? shape.c5_speed : SampleSpeed(recipe));
   out.Le32(0);  // sustain loop start
   out.Le32(0);  // sustain loop end
@@ -515,6 +583,17 @@ std::vector<unsigned char> WriteIt(const ModuleRecipe& recipe) {
         out.U8(0x01 | 0x02);                // note, instrument (or in sample mode: sample)
         out.U8(60);                         // C-5, which plays at C5Speed
         out.U8(1);
+      }
+      if (loud && recipe.note) {
+        // The note on every row of every channel but the flow effects' (which has
+        // enough voices piling up behind the others).
+        for (int channel = 0; channel < kChannels; ++channel) {
+          if (channel == kFlowChannel || (channel == kNoteChannel && NoteAt(recipe, row))) continue;
+          out.U8(0x80 | static_cast<unsigned>(channel + 1));
+          out.U8(0x01 | 0x02);
+          out.U8(60);
+          out.U8(1);
+        }
       }
       if (recipe.it_duplicate_event && row == 0) {
         // A second event for the note's channel; without the note, two of them.
@@ -552,9 +631,16 @@ std::vector<unsigned char> WriteIt(const ModuleRecipe& recipe) {
         out.U8(static_cast<unsigned>(level >> 8) & 0xFF);
       }
     }
-  } else {
-    for (int i = 0; i < kSampleFrames; ++i) out.U8(static_cast<unsigned char>(SampleFrame(i)));
+    return out.Take();
   }
+  if (Packed(recipe)) {
+    const std::vector<unsigned char> block = PackedBlock(recipe.fault);
+    out.Le16(static_cast<unsigned>(block.size()));
+    for (const unsigned char byte : block) out.U8(byte);
+    return out.Take();
+  }
+  for (int i = 0; i < kSampleFrames; ++i)
+    out.U8(static_cast<unsigned char>(SampleFrame(i, Has(recipe, Fault::ItManyLoudVoices))));
   return out.Take();
 }
 
@@ -627,7 +713,20 @@ bool FaultFits(const ModuleRecipe& recipe) {
       return f == ModuleFormat::Mod;
     case Fault::ItPackedStereoSample:
     case Fault::ItPatternCutShort:
+    case Fault::ItPackedWidthZero:
+    case Fault::ItPackedWidthTooWide:
+    case Fault::ItPacked16WidthZero:
+    case Fault::ItPacked16WidthTooWide:
+    case Fault::TinyPingPongLoop:
       return it;
+    case Fault::ItManyLoudVoices:
+      return it && recipe.it_envelope_nodes == -1;
+    case Fault::TinyLoop:
+      return it || s3m;
+    case Fault::XmPatternCutShort:
+      return xm && recipe.rows <= 32;
+    case Fault::XmLong16BitSample:
+      return xm;
     case Fault::EmptyPatterns:
       return (it || xm) && !recipe.loop_back && !recipe.xm_speed_zero;
   }
@@ -645,9 +744,13 @@ bool IsWritable(const ModuleRecipe& recipe) {
   if (recipe.it_envelope_nodes < -1 || recipe.it_envelope_nodes > kMaxItEnvelopeNodes) return false;
   if ((recipe.it_envelope_nodes != -1 || recipe.it_duplicate_event) && recipe.format != ModuleFormat::It)
     return false;
+  const unsigned long fastest = recipe.format == ModuleFormat::It    ? 0x7FFFFFFF
+                               : recipe.format == ModuleFormat::S3m ? 0x3FFFFFFF
+                                                                    : 0;
+  if (recipe.sample_speed > fastest) return false;
   const ItSampleShape& shape = recipe.it_sample;
   if (shape.frames != 0) {
-    if (recipe.format != ModuleFormat::It || recipe.fault != Fault::None) return false;
+    if (recipe.format != ModuleFormat::It || recipe.fault != Fault::None || recipe.sample_speed != 0) return false;
     if (shape.frames < 1 || shape.frames > 65536 || shape.c5_speed < 1 || shape.c5_speed > 0x7FFFFFFF) return false;
     if (shape.loop != ItSampleShape::Loop::Off &&
         (shape.loop_start < 0 || shape.loop_start >= shape.loop_end || shape.loop_end > shape.frames))

@@ -48,6 +48,34 @@ enum class Fault {
   // count, with row ends after the song's own rows, and end in an event whose mask
   // promises five bytes more. The cut event is dropped: plays as without it.
   ItPatternCutShort,
+  // XM, rows <= 32: the first pattern stores 256 rows, of which a pattern break on the
+  // recipe's last row plays only the recipe's. Its packed data fill the 1280 bytes a
+  // channel that DUMB's reader holds them in, and end in an event whose mask promises
+  // five bytes more. The cut event is dropped: plays as without it.
+  XmPatternCutShort,
+  // XM: the sample is 16-bit: 40000 frames, looped, of a sawtooth that falls by one step
+  // a frame, so that every delta is stored as 0xFFFF. DUMB's reader summed the deltas in
+  // an int, which overflowed from frame 32769 on, in a valid file. Plays.
+  XmLong16BitSample,
+  // IT: the sample is packed (IT 2.14 compression), 8-bit or 16-bit, and its one block
+  // starts by changing the bit width to 0, or to 40, wider than any that the format has.
+  // The sample is corrupt from there on, and plays silent.
+  ItPackedWidthZero,
+  ItPackedWidthTooWide,
+  ItPacked16WidthZero,
+  ItPacked16WidthTooWide,
+  // IT: in instrument mode, with the new-note action "continue", every row plays the
+  // note on three of the four channels, panned hard right, at full volume and full
+  // mixing volume, and the sample is a constant full-scale level. The notes left
+  // playing pile up to 195 voices, whose sum passes what an int holds from 130 on
+  // (44 rows in). Plays, as DUMB sums it: wrapping around.
+  ItManyLoudVoices,
+  // IT, S3M: the sample's loop holds only two frames, across the square wave's step.
+  // With a sample_speed that steps thousands of frames an output frame, the resampler
+  // passes the loop thousands of times a frame, which DUMB did one by one. Plays.
+  TinyLoop,
+  // IT: likewise, with a ping-pong loop.
+  TinyPingPongLoop,
 };
 
 // IT only: the sample the note plays, in place of the square wave, for the mixer's edge
@@ -106,9 +134,24 @@ struct ModuleRecipe {
   bool it_duplicate_event = false;
   // A crafted file's fault, written where the enumerator says it may go.
   Fault fault = Fault::None;
+  // IT, S3M: the sample's C5 speed in Hz, when not 0 (S3M: at most 0x3FFFFFFF, which DUMB
+  // doubles); by default 8363, where the note plays the sample at its own rate.
+  unsigned long sample_speed = 0;
   // IT only, with no fault: the sample, when not the square wave.
   ItSampleShape it_sample;
 };
+
+// The module that plays for exactly 1.000 s, 65536 units: 16 rows at speed 4, tempo 160.
+// (Tempo 160 is one whose ticks DUMB keeps exactly.)
+inline ModuleRecipe OneSecond(ModuleFormat format) {
+  ModuleRecipe recipe;
+  recipe.format = format;
+  recipe.title = "One second";
+  recipe.speed = 4;
+  recipe.tempo = 160;
+  recipe.rows = 16;
+  return recipe;
+}
 
 // Bytes of each format's title field: MOD 20, S3M 28, XM 20, IT 26. DUMB reads the whole
 // field, so a title that fills it comes back whole, without a terminator in the file.

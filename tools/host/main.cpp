@@ -33,7 +33,12 @@ enum ExitCode : int { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
 // over a minute and a half of audio, far beyond any player's buffer.
 constexpr std::uint32_t kMinBlock = 4;
 constexpr std::uint32_t kMaxBlock = 16u << 20;
-constexpr std::uint32_t kDefaultBlock = 4096;
+// By default the block GSPlayer asks for, its output buffer: 1024 bytes, doubled for each
+// of a rate above 11025 Hz, a rate above 22050 Hz, two channels and 16 bits. The last
+// block of a song depends on the block size, so the host then renders what the player plays.
+std::uint32_t PlayerBlock(const PcmLayout& l) {
+  return 1024u << ((l.rate > 11025) + (l.rate > 22050) + (l.channels > 1) + (l.bits > 8));
+}
 // The player's buffers for names and file types: MAX_PATH units.
 constexpr std::size_t kNameUnits = 260;
 
@@ -224,7 +229,7 @@ struct RenderOptions {
   std::string format;  // empty: from the output's name
   std::int32_t seek_ms = 0;
   bool seek = false;
-  std::uint32_t block = kDefaultBlock;
+  std::uint32_t block = 0;  // 0: PlayerBlock
   std::int32_t limit_ms = 0;
   bool limit = false;
 };
@@ -295,13 +300,14 @@ bool Pump(const PluginDescriptor& slots, const RenderOptions& options, const Pcm
   std::uint64_t remaining = std::numeric_limits<std::uint64_t>::max();
   if (options.limit) remaining = static_cast<std::uint64_t>(options.limit_ms) * rate / 1000 * frame;
 
-  std::vector<unsigned char> buffer(options.block);
+  const std::uint32_t block_bytes = options.block ? options.block : PlayerBlock(layout);
+  std::vector<unsigned char> buffer(block_bytes);
   Progress progress(IsTerminal(Stream::Error), duration_ms);
   progress.Update(start_ms);
   std::uint64_t written = 0;
   std::string error;
   while (remaining > 0 && error.empty()) {
-    const auto length = static_cast<std::uint32_t>(std::min<std::uint64_t>(options.block, remaining));
+    const auto length = static_cast<std::uint32_t>(std::min<std::uint64_t>(block_bytes, remaining));
     WaveBlock block = {buffer.data(), length, 0};
     bool ended = false;
     error = DecodeBlock(slots, block, &ended);
@@ -498,10 +504,11 @@ int Main(int argc, char** argv) {
   CLI::Option* seek = render_command->add_option("--seek", render.seek_ms, "Start at this position")
                           ->check(CLI::Range(0, std::numeric_limits<std::int32_t>::max()))
                           ->type_name("MS");
-  render_command->add_option("--block", render.block, "Bytes asked for per Decode call")
+  render_command->add_option("--block", render.block, "Bytes asked for per Decode call (default: GSPlayer's "
+                                                     "block for the stream's format, 16384 at 44.1 kHz 16-bit "
+                                                     "stereo, 1024 at 8000 Hz 8-bit mono)")
       ->check(CLI::Range(kMinBlock, kMaxBlock))
-      ->type_name("BYTES")
-      ->capture_default_str();
+      ->type_name("BYTES");
   CLI::Option* limit = render_command->add_option("--limit-ms", render.limit_ms,
                                                   "Stop after this much audio, cut to the frame")
                            ->check(CLI::Range(1, std::numeric_limits<std::int32_t>::max()))

@@ -1,0 +1,64 @@
+#include "support/crafted_modules.h"
+
+namespace trelkin::testing {
+
+ModuleRecipe TwoSeconds(ModuleFormat format, Fault fault) {
+  ModuleRecipe recipe = OneSecond(format);
+  recipe.title = "Crafted";
+  recipe.orders = 2;
+  recipe.fault = fault;
+  return recipe;
+}
+
+ModuleRecipe Tuned(ModuleRecipe recipe, unsigned long speed) {
+  recipe.sample_speed = speed;
+  return recipe;
+}
+
+std::vector<Crafted> CraftedModules() {
+  using F = ModuleFormat;
+  return {
+      {"IT tempo 0", TwoSeconds(F::It, Fault::TempoZero), Outcome::Plays},
+      {"S3M tempo 0", TwoSeconds(F::S3m, Fault::TempoZero), Outcome::Plays},
+      {"XM tempo 0", TwoSeconds(F::Xm, Fault::TempoZero), Outcome::Plays},
+      {"IT sample at 0 Hz", TwoSeconds(F::It, Fault::SampleSpeedZero), Outcome::PlaysSilently},
+      {"S3M sample at 0 Hz", TwoSeconds(F::S3m, Fault::SampleSpeedZero), Outcome::PlaysSilently},
+      {"IT sample at 2^31 Hz", TwoSeconds(F::It, Fault::SampleSpeedHuge), Outcome::Plays},
+      {"S3M sample at 2^31 Hz", TwoSeconds(F::S3m, Fault::SampleSpeedHuge), Outcome::Plays},
+      {"XM key-off naming a missing instrument",
+       TwoSeconds(F::Xm, Fault::XmKeyOffForeignInstrument), Outcome::Plays},
+      {"MOD tagged FLT8", TwoSeconds(F::Mod, Fault::ModFlt8), Outcome::Plays},
+      {"IT packed stereo sample", TwoSeconds(F::It, Fault::ItPackedStereoSample),
+       Outcome::PlaysSilently},
+      {"IT sample longer than the file", TwoSeconds(F::It, Fault::SampleLengthBeyondFile),
+       Outcome::Refused},
+      {"S3M sample longer than the file", TwoSeconds(F::S3m, Fault::SampleLengthBeyondFile),
+       Outcome::Refused},
+      {"XM sample longer than the file", TwoSeconds(F::Xm, Fault::SampleLengthBeyondFile),
+       Outcome::Refused},
+      {"IT patterns of no rows", TwoSeconds(F::It, Fault::EmptyPatterns), Outcome::PlaysSilently},
+      {"XM patterns of no rows", TwoSeconds(F::Xm, Fault::EmptyPatterns), Outcome::PlaysSilently},
+      {"IT pattern cut short", TwoSeconds(F::It, Fault::ItPatternCutShort), Outcome::Plays},
+      {"XM pattern cut short at the end of the reader's buffer",
+       TwoSeconds(F::Xm, Fault::XmPatternCutShort), Outcome::Plays},
+      {"XM 16-bit sample whose deltas sum past an int", TwoSeconds(F::Xm, Fault::XmLong16BitSample),
+       Outcome::Plays},
+      {"IT packed sample setting width 0", TwoSeconds(F::It, Fault::ItPackedWidthZero),
+       Outcome::PlaysSilently},
+      {"IT packed sample setting width 40", TwoSeconds(F::It, Fault::ItPackedWidthTooWide),
+       Outcome::PlaysSilently},
+      {"IT packed 16-bit sample setting width 0", TwoSeconds(F::It, Fault::ItPacked16WidthZero),
+       Outcome::PlaysSilently},
+      {"IT packed 16-bit sample setting width 40", TwoSeconds(F::It, Fault::ItPacked16WidthTooWide),
+       Outcome::PlaysSilently},
+      {"IT loud voices piling up", TwoSeconds(F::It, Fault::ItManyLoudVoices), Outcome::Plays},
+      {"IT two-frame loop at 2^31 Hz", Tuned(TwoSeconds(F::It, Fault::TinyLoop), 0x7FFFFFFF),
+       Outcome::Plays},
+      {"S3M two-frame loop at 2^31 Hz", Tuned(TwoSeconds(F::S3m, Fault::TinyLoop), 0x3FFFFFFF),
+       Outcome::Plays},
+      {"IT two-frame ping-pong loop at 2^31 Hz",
+       Tuned(TwoSeconds(F::It, Fault::TinyPingPongLoop), 0x7FFFFFFF), Outcome::Plays},
+  };
+}
+
+}  // namespace trelkin::testing

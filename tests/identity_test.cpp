@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "support/configs.h"
+#include "support/crafted_modules.h"
 #include "support/dumb_api.h"
 #include "support/module_writer.h"
 #include "support/oracle.h"
@@ -180,6 +182,51 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureIdentity,
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });
+
+// The crafted modules that unmodified DUMB plays without faulting: where our patches only
+// made defined what it did anyway (a sum wrapping around), or made faster what it did
+// slowly (a loop passed thousands of times a frame), they must sound as it did.
+class CraftedIdentity : public ::testing::TestWithParam<std::tuple<IdentityConfig, Crafted>> {};
+
+TEST_P(CraftedIdentity, RendersLikeUnmodifiedDumb) {
+  const Crafted& crafted = std::get<1>(GetParam());
+  const std::string path = ScratchDir() + "/crafted";
+  ASSERT_TRUE(WriteModuleFile(path, crafted.recipe));
+  bool played = false;
+  RendersTheSame(path, std::get<0>(GetParam()), &played);
+  EXPECT_TRUE(played);
+}
+
+// The others make unmodified DUMB divide by zero, crash, hang (patterns of no rows, IT
+// steps beyond an int), read outside its instrument table (XM key-off), or take
+// minutes (loops passed one by one at S3M's highest speed).
+std::vector<Crafted> CraftedThatUpstreamPlays() {
+  const std::string safe[] = {
+      "IT loud voices piling up",
+      "IT packed sample setting width 0",
+      "IT packed sample setting width 40",
+      "IT packed 16-bit sample setting width 0",
+      "IT packed 16-bit sample setting width 40",
+      "IT pattern cut short",
+      "XM 16-bit sample whose deltas sum past an int",
+      "XM pattern cut short at the end of the reader's buffer",
+  };
+  std::vector<Crafted> picked;
+  for (const Crafted& c : CraftedModules()) {
+    if (std::find(std::begin(safe), std::end(safe), c.name) != std::end(safe)) picked.push_back(c);
+  }
+  return picked;
+}
+
+INSTANTIATE_TEST_SUITE_P(Crafted, CraftedIdentity,
+                         ::testing::Combine(::testing::ValuesIn(kIdentityConfigs),
+                                            ::testing::ValuesIn(CraftedThatUpstreamPlays())),
+                         [](const auto& info) {
+                           return ModuleTestName(std::get<1>(info.param).name, std::get<0>(info.param).name);
+                         });
+
+// Every name above is a crafted module's: none is dropped unseen.
+TEST(CraftedIdentityList, NamesOnlyCraftedModules) { EXPECT_EQ(CraftedThatUpstreamPlays().size(), 8u); }
 
 }  // namespace
 }  // namespace trelkin::testing

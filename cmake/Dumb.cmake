@@ -110,11 +110,14 @@ file(GLOB _upstream_sources
 add_library(trelkin_dumb_upstream STATIC ${_upstream_sources})
 target_include_directories(trelkin_dumb_upstream SYSTEM PUBLIC "${TRELKIN_DUMB_UPSTREAM_DIR}/include")
 target_compile_options(trelkin_dumb_upstream PRIVATE ${_dumb_flags})
-if(TRELKIN_BUILD_FUZZ)
-  # The reference is not under test: no coverage guidance, and no sanitizer but ASan,
-  # under which its faults on crafted input end the child it runs in before they can
-  # change what it renders.
-  target_compile_options(trelkin_dumb_upstream PRIVATE -fno-sanitize=undefined -fno-sanitize-coverage=trace-pc-guard,trace-cmp,pc-table,inline-8bit-counters,indirect-calls,stack-depth)
+if(TRELKIN_SANITIZE OR TRELKIN_BUILD_FUZZ)
+  # The same instrumentation as ours: it moves how -ffast-math rounds the gains (by an
+  # LSB on some corpus modules when the two differ). UBSan then stops unmodified DUMB
+  # where it overflows an int, on some valid files too (what patches 0019 and 0022 are
+  # for), so the sanitizer build leaves the identity tests out; in the fuzzer it runs in
+  # a child process, and such an input is skipped.
+  target_compile_options(trelkin_dumb_upstream PRIVATE
+    -fsanitize=undefined -fno-sanitize-recover=undefined -fno-sanitize=shift-base)
 endif()
 if(NOT WIN32)
   target_link_libraries(trelkin_dumb_upstream PUBLIC m)

@@ -5,9 +5,9 @@
 // be the same, which is what this proves beyond the corpus and the fixtures.
 //
 // Unmodified DUMB crashes, hangs or exits on crafted files, so it renders in a child
-// process with a time limit, under ASan (cmake/Dumb.cmake), into shared memory: an input
-// on which it dies, overruns, hangs or refuses is one that our patches exist for, and is
-// skipped. So are the few inputs whose outcome a patch changes without unmodified DUMB
+// process with a time limit, under ASan (cmake/Dumb.cmake; built with our DUMB's very
+// flags, UBSan reporting without stopping), into shared memory: an input on which it
+// dies, overruns, hangs or refuses is one that our patches exist for, and is skipped. So are the few inputs whose outcome a patch changes without unmodified DUMB
 // faulting (see Changed below). Only inputs that our DUMB loads are compared.
 //
 // Input: two control bytes, then the file (DUMB loads by content).
@@ -43,7 +43,7 @@ using testing::OracleStream;
 
 constexpr long kMaxFrames = 3 * 44100;  // the most rendered per input
 constexpr std::size_t kMaxFrameBytes = 4;
-constexpr unsigned kChildSeconds = 10;
+constexpr unsigned kChildSeconds = 5;
 
 const int kVolumes[8] = {100, 30, 60, 99, 250, 7, 399, -100};
 const std::int32_t kRates[4] = {44100, 22050, 48000, 11025};
@@ -164,6 +164,8 @@ bool RenderUpstream(const Setup& setup, const std::string& path, std::size_t* by
     // Its developer aids write files into the current folder, and print.
     if (chdir(State().dir.c_str()) != 0) _exit(3);
     std::freopen("/dev/null", "w", stderr);
+    // The alarm must end the child: libFuzzer's own handler would only check its timer.
+    signal(SIGALRM, SIG_DFL);
     alarm(kChildSeconds);
     OracleStream upstream(testing::UpstreamDumb());
     if (!upstream.Open(path, setup.params)) {

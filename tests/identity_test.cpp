@@ -198,8 +198,8 @@ TEST_P(CraftedIdentity, RendersLikeUnmodifiedDumb) {
 }
 
 // The others make unmodified DUMB divide by zero, crash, hang (patterns of no rows, IT
-// steps beyond an int), read outside its instrument table (XM key-off), or take
-// minutes (loops passed one by one at S3M's highest speed).
+// steps beyond an int), read outside its buffers (XM key-off, patterns cut short), or
+// take minutes (loops passed one by one at S3M's highest speed).
 std::vector<Crafted> CraftedThatUpstreamPlays() {
   const std::string safe[] = {
       "IT loud voices piling up",
@@ -207,9 +207,7 @@ std::vector<Crafted> CraftedThatUpstreamPlays() {
       "IT packed sample setting width 40",
       "IT packed 16-bit sample setting width 0",
       "IT packed 16-bit sample setting width 40",
-      "IT pattern cut short",
       "XM 16-bit sample whose deltas sum past an int",
-      "XM pattern cut short at the end of the reader's buffer",
   };
   std::vector<Crafted> picked;
   for (const Crafted& c : CraftedModules()) {
@@ -226,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(Crafted, CraftedIdentity,
                          });
 
 // Every name above is a crafted module's: none is dropped unseen.
-TEST(CraftedIdentityList, NamesOnlyCraftedModules) { EXPECT_EQ(CraftedThatUpstreamPlays().size(), 8u); }
+TEST(CraftedIdentityList, NamesOnlyCraftedModules) { EXPECT_EQ(CraftedThatUpstreamPlays().size(), 6u); }
 
 }  // namespace
 }  // namespace trelkin::testing

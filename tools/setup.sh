@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   googletest libgtest-dev libbenchmark-dev
   libcli11-dev libsndfile1-dev
-  # Debian's own DUMB build: the reference that our patched build must match on valid modules.
+  # Debian's own DUMB build, which patched_dumb_matches_debian compares ours with (a figure).
   libdumb1-dev
   # The Windows DLL: the 32-bit mingw-w64 cross compiler, and Wine (32-bit, so i386
   # packages) with a virtual X display to run its tests in.

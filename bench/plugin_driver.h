@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bare_dumb.h"
-#include "descriptor.h"
+#include "host_interface.h"
 
 namespace trelkin::bench {
 

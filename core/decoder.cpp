@@ -215,9 +215,9 @@ int Seek(std::int32_t ms) {
 }
 
 int Decode(WaveBlock* block) {
-  if ((!state.renderer && !state.atEnd) || !block || !block->data) return -1;
+  if ((!state.renderer && !state.atEnd) || !block || !block->data) return kDecodeNoRenderer;
   state.placedBySeek = false;
-  if (state.atEnd) return 1;
+  if (state.atEnd) return kDecodeEnd;
   const std::uint32_t bytesPerSample = static_cast<std::uint32_t>(state.format.bits) / 8;
   const std::uint32_t frameBytes = bytesPerSample * static_cast<std::uint32_t>(state.format.channels);
   const std::uint32_t frames = block->length / frameBytes;
@@ -225,9 +225,9 @@ int Decode(WaveBlock* block) {
   const long n = duh_render(state.renderer, state.format.bits, unsign, state.format.volume,
                             state.format.delta, FramesBeforeTheLast(static_cast<long>(frames)),
                             block->data);
-  if (n <= 0) return 1;
+  if (n <= 0) return kDecodeEnd;
   block->recorded = frameBytes * static_cast<std::uint32_t>(n);
-  return 0;
+  return kDecodePcm;
 }
 
 void StopDecode() { EndRenderer(); }

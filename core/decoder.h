@@ -5,29 +5,13 @@
 
 #include <cstdint>
 
+#include "host_interface.h"  // FileInfo, WaveBlock
 #include "settings.h"
-#include "utf16.h"
 
 struct DUH;
 struct DUH_SIGRENDERER;
 
 namespace trelkin {
-
-// The stream description the host receives from OpenFile.
-struct FileInfo {
-  std::int32_t channels;    // 1 or 2
-  std::int32_t sampleRate;  // Hz, as stored
-  std::int32_t bits;        // 8 or 16
-  std::int32_t fourth;      // always 1
-  std::int32_t durationMs;  // 0 when the length is unknown
-};
-
-// The head of the host's output buffer record; the plug-in touches nothing after it.
-struct WaveBlock {
-  void* data;
-  std::uint32_t length;    // capacity in bytes
-  std::uint32_t recorded;  // bytes of PCM produced
-};
 
 struct RenderFormat {
   std::int32_t channels = 2;

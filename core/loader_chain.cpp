@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "module_file.h"
+
 namespace trelkin {
 namespace {
 
@@ -46,11 +48,11 @@ constexpr Loader kLoaderChain[] = {
 
 }  // namespace
 
-// The file is opened once for the whole chain, as DUMB's own loaders open it ("rb"),
-// and each reader is handed it from the start. Letting each dumb_load_* function open it
+// The file is opened once for the whole chain, as DUMB's own loaders open it ("rb", but
+// only a regular file), and each reader is handed it from the start. Letting each dumb_load_* function open it
 // again cost four opens and reads before a MOD file loaded.
 DUH* LoadModule(const char* path, LoadMode mode) {
-  std::FILE* file = std::fopen(path, "rb");
+  std::FILE* file = OpenModuleFile(path);
   if (!file) return nullptr;
   Head head;
   head.size = std::fread(head.bytes, 1, kHeadBytes, file);

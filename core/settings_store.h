@@ -7,6 +7,9 @@
 
 namespace trelkin {
 
+// Where the registry store keeps the eight values, under HKEY_CURRENT_USER.
+inline constexpr wchar_t kRegistryKey[] = L"Software\\Kelvarin\\TRELKIN";
+
 // Reads whatever of the eight values exist into settings; others keep their contents.
 void LoadSettings(Settings& settings);
 

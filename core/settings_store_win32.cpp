@@ -1,5 +1,5 @@
-// The settings store on Windows: eight REG_DWORD values under
-// HKEY_CURRENT_USER\Software\Kelvarin\TRELKIN.
+// The settings store on Windows: eight REG_DWORD values under the key kRegistryKey of
+// HKEY_CURRENT_USER.
 
 #include <windows.h>
 
@@ -7,8 +7,6 @@
 
 namespace trelkin {
 namespace {
-
-constexpr const wchar_t* kKey = L"Software\\Kelvarin\\TRELKIN";
 
 // The registry keeps each value whole, but a load between two values of a save would
 // take some settings of that save and some of the one before. Loads and saves in every
@@ -48,7 +46,7 @@ void WideName(const char* name, wchar_t (&wide)[32]) {
 void LoadSettings(Settings& settings) {
   const StoreLock lock;
   HKEY key;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kRegistryKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
   for (const SettingInfo& info : kSettingTable) {
     wchar_t name[32];
     WideName(info.name, name);
@@ -67,7 +65,7 @@ void LoadSettings(Settings& settings) {
 bool SaveSettings(const Settings& settings) {
   const StoreLock lock;
   HKEY key;
-  if (RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key,
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, kRegistryKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key,
                       nullptr) != ERROR_SUCCESS) {
     return false;
   }

@@ -1,19 +1,11 @@
 #pragma once
-// The host speaks UTF-16 everywhere. On Windows that is wchar_t; elsewhere wchar_t is
-// 32 bits wide, so char16_t stands in.
+// The player's UTF-16 text (Utf16Char, in the host interface).
 
 #include <cstddef>
 
-namespace trelkin {
+#include "host_interface.h"
 
-#if defined(_WIN32)
-using Utf16Char = wchar_t;
-#define TRELKIN_TEXT(s) L##s
-#else
-using Utf16Char = char16_t;
-#define TRELKIN_TEXT(s) u##s
-#endif
-static_assert(sizeof(Utf16Char) == 2, "the host's text is UTF-16");
+namespace trelkin {
 
 // Length of a NUL-terminated UTF-16 string, in units.
 std::size_t Utf16Length(const Utf16Char* text);

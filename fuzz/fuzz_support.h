@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "descriptor.h"
+#include "host_interface.h"
 #include "settings.h"
 #include "utf16.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "decoder.h"
-#include "descriptor.h"
+#include "host_interface.h"
 #include "file_types.h"
 #include "module_handle.h"
 #include "options_dialog.h"
@@ -19,8 +19,7 @@
 namespace trelkin {
 namespace {
 
-// Bits 0, 3 and 4; what they mean is the host's business.
-constexpr std::uint32_t kCapabilities = 25;
+constexpr std::uint32_t kCapabilities = kCapDecodesFiles | kCapSeeks | kCapTitleTags;
 constexpr const Utf16Char kName[] = TRELKIN_TEXT("DUMB Module Decoder");
 
 void Copy(Utf16Char* to, const Utf16Char* from) {
@@ -73,8 +72,8 @@ PluginDescriptor descriptor;
 TRELKIN_EXPORT trelkin::PluginDescriptor* TRELKIN_CALL mapGetDecoder() {
   using namespace trelkin;
   PluginDescriptor& d = descriptor;
-  d.version = 0x0101;
-  d.second = 2;
+  d.version = kInterfaceVersion;
+  d.textUnitBytes = sizeof(Utf16Char);
   d.Init = SlotInit;
   d.Quit = SlotQuit;
   d.GetCapabilities = SlotGetCapabilities;

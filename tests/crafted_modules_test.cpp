@@ -64,6 +64,7 @@ TEST(CraftedFixtures, EachFaultGoesOnlyWhereItCanBeWritten) {
       {ModuleFormat::Xm, Fault::TinyLoop, false},
       {ModuleFormat::S3m, Fault::TinyPingPongLoop, false},
       {ModuleFormat::S3m, Fault::TinyLoop, true},
+      {ModuleFormat::It, Fault::S3mAdlibInstrument, false},
   };
   for (const auto &row : table) {
     const ModuleRecipe recipe = TwoSeconds(row.format, row.fault);
@@ -216,6 +217,8 @@ TEST_F(CraftedModulesTest, HarmlessDamageChangesNothingThatIsHeard) {
       {"FLT8 against M.K.", ModuleFormat::Mod, Fault::ModFlt8},
       {"IT pattern cut short", ModuleFormat::It, Fault::ItPatternCutShort},
       {"XM pattern cut short", ModuleFormat::Xm, Fault::XmPatternCutShort},
+      {"S3M with an AdLib instrument", ModuleFormat::S3m, Fault::S3mAdlibInstrument},
+      {"S3M patterns of fewer than 64 rows", ModuleFormat::S3m, Fault::S3mShortPatterns},
   };
   for (const auto &row : table) {
     SCOPED_TRACE(row.name);

@@ -160,7 +160,7 @@ TEST(OptionsFormOpen, StartsFromTheDefaultsEveryTime) {
 TEST(OptionsFormOpen, AcceptingUnchangedStoresWhatTheControlsShow) {
   const std::string store = UsePrivateStore();
   WriteStore(store, "SampleRate=100\nItMaxToMix=65537\nVolume=-5\nResamplingQuality=5\n");
-  AcceptOptions(Untouched(OpenOptions()));
+  EXPECT_TRUE(AcceptOptions(Untouched(OpenOptions())));
   Settings expected = Defaults();
   expected.sampleRate = 8000;
   expected.itMaxToMix = 1;   // the low half, 1

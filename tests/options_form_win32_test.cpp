@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "options_form.h"
+#include "settings_store.h"
 #include "support/test_env.h"
 
 namespace trelkin {
@@ -19,7 +20,7 @@ namespace {
 using testing::UsePrivateStore;
 using testing::WriteStore;
 
-constexpr const wchar_t* kStoreKey = L"Software\\Kelvarin\\TRELKIN";
+constexpr const wchar_t* kStoreKey = kRegistryKey;
 
 struct Value {
   std::wstring name;

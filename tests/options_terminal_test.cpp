@@ -293,6 +293,22 @@ TEST(OptionsTerminal, AnswersGoThroughTheDialogsReadingAndClamping) {
   }
 }
 
+// OK with a store that can't be written (here a folder stands where the file goes): the
+// form says so, and its result is that nothing was saved.
+TEST(OptionsTerminal, OkWithAStoreThatCantBeWrittenSaysSoAndSavesNothing) {
+  const std::string store = UsePrivateStore();
+  std::filesystem::create_directory(store);
+  Session session(store);
+  ASSERT_TRUE(session.Started()) << "forkpty failed";
+  for (const Step& step : Then(KeepDefaults(), {Type(kButtons, "OK")})) {
+    ASSERT_TRUE(session.Await(step.await)) << session.Transcript();
+    session.Take(step);
+  }
+  EXPECT_TRUE(session.Await("The settings could not be saved")) << session.Transcript();
+  EXPECT_EQ(session.Finish(), 0) << session.Transcript();
+  EXPECT_TRUE(std::filesystem::is_directory(store));
+}
+
 TEST(OptionsTerminal, WithoutAControllingTerminalItShowsNothing) {
   const std::string store = UsePrivateStore();
   const std::string text = "Volume=5\n";

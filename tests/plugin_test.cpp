@@ -26,7 +26,7 @@ using U16String = std::basic_string<Utf16Char>;
 TEST_F(PluginTest, DescriptorHoldsTheVersionWordsAndEverySlot) {
   const PluginDescriptor& d = slots();
   EXPECT_EQ(d.version, 0x0101u);
-  EXPECT_EQ(d.second, 2u);
+  EXPECT_EQ(d.textUnitBytes, 2u);
   EXPECT_EQ(d.third, 0u);
   const void* const all[] = {
       reinterpret_cast<const void*>(d.Init),         reinterpret_cast<const void*>(d.Quit),

@@ -28,7 +28,7 @@ namespace {
 
 using namespace testing;  // NOLINT: the test support namespace
 
-constexpr const wchar_t* kStoreKey = L"Software\\Kelvarin\\TRELKIN";
+constexpr const wchar_t* kStoreKey = kRegistryKey;
 
 Settings Defaults() {
   Settings s;
@@ -205,13 +205,13 @@ TEST(RegistryStore, APrivateStoreLivesInTheTestsOwnKey) {
 
   // Seen from the real HKEY_CURRENT_USER, where the override doesn't reach.
   ASSERT_EQ(RegOverridePredefKey(HKEY_CURRENT_USER, nullptr), ERROR_SUCCESS);
-  const std::string inside = store.substr(prefix.size()) + "\\Software\\Kelvarin\\TRELKIN";
+  const std::wstring inside = Wide(store.substr(prefix.size()).c_str()) + L"\\" + kStoreKey;
   DWORD value = 0;
   DWORD size = sizeof value;
-  const LONG found = RegGetValueW(HKEY_CURRENT_USER, Wide(inside.c_str()).c_str(), L"SampleRate", RRF_RT_REG_DWORD,
-                                  nullptr, &value, &size);
+  const LONG found =
+      RegGetValueW(HKEY_CURRENT_USER, inside.c_str(), L"SampleRate", RRF_RT_REG_DWORD, nullptr, &value, &size);
   UsePrivateStore();  // the override again, for whatever runs next
-  EXPECT_EQ(found, ERROR_SUCCESS) << inside;
+  EXPECT_EQ(found, ERROR_SUCCESS) << store;
   EXPECT_EQ(value, 44100u);
 }
 
@@ -239,7 +239,7 @@ int RunCommand(const std::wstring& commandLine) {
 // then the store's usual path inside it.
 TEST(RegistryStore, ValuesSetWithRegExeAreRead) {
   const std::string store = UsePrivateStore();
-  const std::wstring key = Wide(store.c_str()) + L"\\Software\\Kelvarin\\TRELKIN";
+  const std::wstring key = Wide(store.c_str()) + L"\\" + kStoreKey;
   const struct {
     const wchar_t* name;
     const wchar_t* type;

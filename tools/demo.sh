@@ -1,12 +1,27 @@
 #!/usr/bin/env bash
-# From a fresh Debian 12 machine: installs what is missing, builds, renders the bundled
-# demo module through the plug-in to demo.wav, and prints what the plug-in says of it.
+# From a fresh Debian 12 machine: installs what is missing, builds, and plays the bundled
+# demo module through the plug-in on the sound card; where there is no sound device it
+# renders it to demo.wav instead. Then it prints what the plug-in says of the module,
+# and which of the two it did.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
 cmake --preset native >/dev/null
 cmake --build --preset native -j "$(nproc)" --target trelkin trelkin-host
 host=build/native/bin/trelkin-host
-"$host" render examples/demo.xm -o demo.wav
 "$host" info examples/demo.xm
-echo "wrote $(pwd)/demo.wav"
+errors=$(mktemp)
+trap 'rm -f "$errors"' EXIT
+# A millisecond's play finds out whether there is a device, so that the real one can have
+# the terminal for its progress line and keys.
+if "$host" play examples/demo.xm --limit 1ms 2>"$errors"; then
+  "$host" play examples/demo.xm
+  echo "played examples/demo.xm on the sound card"
+elif grep -q "cannot open the sound card" "$errors"; then
+  "$host" render examples/demo.xm -o demo.wav
+  echo "no sound device to play on ($(sed 's/^trelkin-host: cannot open the sound card: //' "$errors")):" \
+    "rendered $(pwd)/demo.wav instead"
+else
+  cat "$errors" >&2
+  exit 1
+fi

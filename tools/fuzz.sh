@@ -2,8 +2,11 @@
 # tools/fuzz.sh [SECONDS] [HARNESS...]: builds the fuzz preset (libFuzzer, with ASan and
 # UBSan everywhere, DUMB included), writes the seeds, and runs each harness (default: all
 # four) for SECONDS (default 60), side by side, one process each. A crash, a leak, a
-# hang of more than 10 s or more than 1 GiB of memory is a fault: its input is kept in
-# build/fuzz/artifacts/<harness>/ and the script exits non-zero. What each harness
+# hang of more than 30 s or more than 1 GiB of memory is a fault: its input is kept in
+# build/fuzz/artifacts/<harness>/ and the script exits non-zero. (An input may take a
+# while: a damaged song's run-through at open stops at 3 hours of song, which takes up to
+# a second or two natively and ten times as long under this build's instrumentation.)
+# What each harness
 # learns is kept in build/fuzz/corpus/<harness>/ for the next run.
 # Extra libFuzzer flags may be given in $TRELKIN_FUZZ_FLAGS (say "-fork=4 -ignore_crashes=1").
 set -euo pipefail
@@ -43,7 +46,7 @@ pids=()
 for h in "${harnesses[@]}"; do
   mkdir -p "$out/corpus/$h" "$out/artifacts/$h"
   "$out/bin/$h" \
-    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 -print_final_stats=1 \
+    -max_total_time="$seconds" -timeout=30 -rss_limit_mb=1024 -print_final_stats=1 \
     -artifact_prefix="$out/artifacts/$h/" "${extra[@]}" \
     "$out/corpus/$h" "$out/seeds/$h" >"$out/logs/$h.log" 2>&1 &
   pids+=($!)

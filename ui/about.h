@@ -4,10 +4,9 @@
 // resource compiler reads only a header's preprocessor lines, and doesn't join literals).
 // C++ code uses the constants below them.
 
+#include "trelkin_version.h"  // TRELKIN_ABOUT_TEXT, made with the version number
+
 #define TRELKIN_ABOUT_CAPTION "About"
-// Two lines: the notice, then the credit to DUMB's author.
-#define TRELKIN_ABOUT_TEXT \
-  "trelkin 1.0 - Copyright (C) 2026 Kelvarin\nBased on the DUMB module decoder library by Ben Davis"
 
 #ifndef RC_INVOKED
 namespace trelkin {

@@ -255,7 +255,12 @@ int OptionsDialog(void*, void*) {
   reading.looped = c.looped;
   reading.mono = c.mono;
   reading.eightBit = c.eightBit;
-  AcceptOptions(reading);
+  // Said on the form, and answered as a Cancel: the caller must not report a save that
+  // didn't happen.
+  if (!AcceptOptions(reading)) {
+    tty.Write("The settings could not be saved.\n");
+    return 0;
+  }
   return 1;
 }
 

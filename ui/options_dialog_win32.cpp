@@ -1,27 +1,28 @@
-// The options dialog on Windows: template 301, driven through the shared options form,
-// and the About box from strings 401 and 402.
+// The options dialog on Windows: its template in the DLL's resources (res/resource.h),
+// driven through the shared options form, and the About box from the DLL's strings.
 
 #include <windows.h>
 #include <commctrl.h>
 
 #include "options_dialog.h"
 #include "options_form.h"
+#include "resource.h"
 
 namespace trelkin {
 namespace {
 
 enum Control : int {
-  kSampleRate = 1001,
-  kMaxToMix = 1002,
-  kMaxToMixSpin = 1003,
-  kVolume = 1004,
-  kVolumeSpin = 1005,
-  kQuality = 1006,
-  kRunthrough = 1007,
-  kLooped = 1008,
-  kMono = 1009,
-  kEightBit = 1010,
-  kAbout = 1011,
+  kSampleRate = IDC_SAMPLE_RATE,
+  kMaxToMix = IDC_MAX_TO_MIX,
+  kMaxToMixSpin = IDC_MAX_TO_MIX_SPIN,
+  kVolume = IDC_VOLUME,
+  kVolumeSpin = IDC_VOLUME_SPIN,
+  kQuality = IDC_QUALITY,
+  kRunthrough = IDC_RUNTHROUGH,
+  kLooped = IDC_LOOPED,
+  kMono = IDC_MONO,
+  kEightBit = IDC_EIGHT_BIT,
+  kAbout = IDC_ABOUT,
 };
 
 HINSTANCE module = nullptr;  // the DLL's, for the About texts
@@ -79,8 +80,8 @@ int ShowAboutBox(HWND owner) {
   if (!owner) return 0;
   wchar_t caption[260] = {};
   wchar_t text[520] = {};
-  LoadStringW(module, 401, caption, 260);
-  LoadStringW(module, 402, text, 520);
+  LoadStringW(module, IDS_ABOUT_CAPTION, caption, 260);
+  LoadStringW(module, IDS_ABOUT_TEXT, text, 520);
   MessageBoxW(owner, text, caption, MB_OK | MB_ICONINFORMATION);
   return 1;
 }
@@ -111,7 +112,7 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
 int OptionsDialog(void* moduleHandle, void* owner) {
   module = static_cast<HINSTANCE>(moduleHandle);
   InitCommonControls();  // registers the up-down class
-  return static_cast<int>(DialogBoxParamW(module, MAKEINTRESOURCEW(301), static_cast<HWND>(owner), DialogProc, 0));
+  return static_cast<int>(DialogBoxParamW(module, MAKEINTRESOURCEW(IDD_OPTIONS), static_cast<HWND>(owner), DialogProc, 0));
 }
 
 }  // namespace trelkin

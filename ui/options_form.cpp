@@ -51,7 +51,7 @@ OptionsView OpenOptions() {
   return view;
 }
 
-void AcceptOptions(const OptionsReading& reading) {
+bool AcceptOptions(const OptionsReading& reading) {
   const auto clamp = [](std::int32_t Settings::*field, std::int32_t value) {
     const SettingInfo& info = SettingFor(field);
     copy.*field = ClampTo(value, info.min, info.max);
@@ -68,7 +68,7 @@ void AcceptOptions(const OptionsReading& reading) {
   copy.loopedPlayback = reading.looped ? 1 : 0;
   copy.mono = reading.mono ? 1 : 0;
   copy.eightBit = reading.eightBit ? 1 : 0;
-  SaveSettings(copy);
+  return SaveSettings(copy);
 }
 
 std::uint32_t ReadUnsignedEdit(std::string_view text) {

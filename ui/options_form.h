@@ -40,8 +40,9 @@ Settings& OptionsCopy();
 // Resets the copy to the defaults, loads the store over it, and returns what it shows.
 OptionsView OpenOptions();
 
-// Clamps the readings into the copy, each to its range, and saves the copy.
-void AcceptOptions(const OptionsReading& reading);
+// Clamps the readings into the copy, each to its range, and saves the copy; false when
+// the store could not take all of it.
+bool AcceptOptions(const OptionsReading& reading);
 
 // The flag an up-down's position word carries in its high half when its buddy can't be read.
 inline constexpr std::int32_t kUpDownError = 0x10000;

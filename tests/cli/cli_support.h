@@ -19,9 +19,18 @@ struct Outcome {
   std::string err;      // standard error
 };
 
-// Where the host's standard output goes: a pipe the test reads (as in `| aplay`), or
-// a regular file that the host can seek in (as in `> song.wav`).
-enum class Stdout { Pipe, File };
+// Where the host's standard output goes: a pipe the test reads (as in `| aplay`), a
+// regular file that the host can seek in (as in `> song.wav`), /dev/full, a closed
+// descriptor (as in `>&-`), or a pseudo-terminal in raw mode, read as the user's screen;
+// with Console, stdin and stderr are on it too, as in an interactive shell, and whatever
+// keys were set with TypeKeys are waiting there.
+enum class Stdout { Pipe, File, DevFull, Closed, Terminal, Console };
+
+// A host started in the background, for a test that acts on it while it runs.
+struct Started {
+  int pid = -1;
+  std::string err_path;
+};
 
 class CliTest : public ::testing::Test {
  protected:
@@ -35,6 +44,19 @@ class CliTest : public ::testing::Test {
   Outcome Run(const std::vector<std::string>& args, Stdout stdout_kind = Stdout::Pipe,
               const std::vector<std::string>& env = {});
 
+  // The same with a launcher before the host's own path: argv[0..] of, say, a shell
+  // that limits the host's resources and then runs it ("$0" is the host).
+  Outcome RunVia(const std::vector<std::string>& launcher, const std::vector<std::string>& args,
+                 Stdout stdout_kind = Stdout::Pipe, const std::vector<std::string>& env = {});
+  // Starts trelkin-host with stdout and stdin on /dev/null, and returns at once.
+  Started Start(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+  // Waits for a started host, at most patience_ms (then it is killed, and the outcome
+  // says it never exited): only so that a hang fails the test instead of stalling it.
+  Outcome Wait(const Started& started, int patience_ms = 60000);
+
+  // Keys waiting for the next host run on a Console.
+  void TypeKeys(const std::string& keys) { keys_ = keys; }
+
   // A path in the scratch folder.
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   // The store file the plug-in reads (not created until written).
@@ -44,10 +66,17 @@ class CliTest : public ::testing::Test {
   std::string WriteSecondLong(ModuleFormat format, const std::string& title, const std::string& name = "");
 
  private:
+  Outcome Spawn(std::vector<std::string> argv, Stdout stdout_kind, const std::vector<std::string>& env,
+                bool wait, Started* started);
+
   std::string dir_;
   std::string store_;
+  std::string keys_;
   int runs_ = 0;
 };
+
+// The names in a folder, sorted, without . and ..
+std::vector<std::string> ListDir(const std::string& dir);
 
 void WriteBytes(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);

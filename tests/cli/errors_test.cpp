@@ -2,6 +2,9 @@
 // non-zero exit code (1 when the plug-in or the system couldn't do it, 2 for a wrong
 // command line), never a signal.
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <string>
 
 #include "cli_support.h"
@@ -13,7 +16,8 @@ namespace {
 struct BadCase {
   const char* name;
   // {song} is a good module, {junk} a file no loader takes, {text} a text file, {dir}
-  // a folder, {missing} a path that doesn't exist; all in the scratch folder.
+  // a folder ({folder} without the final slash), {missing} a path that doesn't exist, {fifo} a FIFO named like a module
+  // (which nothing ever writes to); all in the scratch folder.
   std::vector<std::string> args;
   int code;
   const char* fragment;
@@ -26,11 +30,20 @@ TEST_P(BadInput, FailsWithOneLineAndAnExitCode) {
   const std::string song = WriteSecondLong(ModuleFormat::Xm, "Good");
   WriteBytes(Path("junk.it"), std::string(4096, '\x5A'));
   WriteBytes(Path("notes.txt"), "not a shared library\n");
+  ASSERT_EQ(mkfifo(Path("fifo.xm").c_str(), 0600), 0);
+  // A real module, at a path of 300 bytes: past the 259 that the plug-in takes.
+  std::string long_path = Path(std::string(150, 'd'));
+  ASSERT_EQ(mkdir(long_path.c_str(), 0755), 0);
+  long_path += "/" + std::string(299 - long_path.size() - 3, 'n') + ".xm";
+  WriteBytes(long_path, ReadFile(song));
   const std::vector<std::pair<std::string, std::string>> fills = {{"{song}", song},
                                                                   {"{junk}", Path("junk.it")},
                                                                   {"{text}", Path("notes.txt")},
                                                                   {"{dir}", Path("")},
-                                                                  {"{missing}", Path("missing.it")}};
+                                                                  {"{folder}", Path("").substr(0, Path("").size() - 1)},
+                                                                  {"{missing}", Path("missing.it")},
+                                                                  {"{fifo}", Path("fifo.xm")},
+                                                                  {"{long}", long_path}};
   std::vector<std::string> args;
   for (std::string arg : GetParam().args) {
     for (const auto& [token, value] : fills) {
@@ -38,7 +51,14 @@ TEST_P(BadInput, FailsWithOneLineAndAnExitCode) {
     }
     args.push_back(arg);
   }
-  ExpectOneLineFailure(Run(args), GetParam().code, GetParam().fragment);
+  // Waited on with patience, so that a host that hangs on the FIFO fails the test.
+  const Started host = Start(args);
+  const Outcome outcome = Wait(host, 30000);
+  EXPECT_TRUE(outcome.exited) << outcome.err;
+  EXPECT_EQ(outcome.code, GetParam().code) << outcome.err;
+  EXPECT_EQ(outcome.err.rfind("trelkin-host: ", 0), 0u) << outcome.err;
+  EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+  EXPECT_NE(outcome.err.find(GetParam().fragment), std::string::npos) << outcome.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -53,8 +73,24 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"InfoMissingFile", {"info", "{missing}"}, 1, "cannot open: No such file or directory"},
         BadCase{"RenderMissingFile", {"render", "{missing}", "-o", "-"}, 1, "cannot open: No such file or directory"},
         BadCase{"InfoDirectory", {"info", "{dir}"}, 1, "it is a directory"},
-        BadCase{"TagMissingFile", {"tag", "{missing}"}, 1, "no title"},
-        BadCase{"OutputIsADirectory", {"render", "{song}", "-o", "{dir}"}, 1, "Is a directory"},
+        BadCase{"InfoFifo", {"info", "{fifo}"}, 1, "it is not a regular file"},
+        BadCase{"TagFifo", {"tag", "{fifo}"}, 1, "it is not a regular file"},
+        BadCase{"RenderFifo", {"render", "{fifo}", "-o", "-"}, 1, "it is not a regular file"},
+        BadCase{"TagMissingFile", {"tag", "{missing}"}, 1, "missing.it: cannot open: No such file or directory"},
+        BadCase{"InfoPathTooLong", {"info", "{long}"}, 1, "the path is too long for the plug-in: "},
+        BadCase{"TagPathTooLong", {"tag", "{long}"}, 1, "the path is too long for the plug-in: "},
+        BadCase{"SeekNotATime", {"render", "{song}", "--seek", "1e3"}, 2, "--seek: 1e3 is not a time"},
+        BadCase{"SeekHalfATime", {"render", "{song}", "--seek", "1:3"}, 2, "--seek: 1:3 is not a time"},
+        BadCase{"SeekSecondsPastAMinute", {"render", "{song}", "--seek", "1:60"}, 2, "--seek: 1:60 is not a time"},
+        BadCase{"SeekTooPrecise", {"render", "{song}", "--seek", "1.0005s"}, 2, "--seek: 1.0005s is not a time"},
+        BadCase{"LimitNotATime", {"render", "{song}", "--limit", "soon"}, 2, "--limit-ms: soon is not a time"},
+        BadCase{"BlockNotASize", {"render", "{song}", "--block", "4m"}, 2, "--block: 4m is not a size"},
+        BadCase{"BlockKiloTooLarge", {"render", "{song}", "--block", "16385k"}, 2, "--block: 16385k is out of range"},
+        BadCase{"EmptyOutputName", {"render", "{song}", "-o", ""}, 2, "--output: the name is empty"},
+        BadCase{"MisspeltOption", {"render", "{song}", "--limt-ms", "5"}, 2,
+                "unknown option --limt-ms; did you mean --limit-ms?"},
+        BadCase{"QuietAndVerbose", {"-q", "-v", "about"}, 2, "--quiet and --verbose"},
+        BadCase{"OutputIsADirectory", {"render", "{song}", "-o", "{folder}"}, 1, "Is a directory"},
         BadCase{"OutputFolderMissing", {"render", "{song}", "-o", "/nonexistent/dir/out.wav"}, 1,
                 "cannot write /nonexistent/dir/out.wav: No such file or directory"},
         BadCase{"PathNotUtf8", {"info", "bad\xFF\xFEname.it"}, 1, "not valid UTF-8"},
@@ -68,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"SeekNegative", {"render", "{song}", "--seek", "-1"}, 2, "--seek"},
         BadCase{"LimitZero", {"render", "{song}", "--limit-ms", "0"}, 2, "--limit-ms"},
         BadCase{"UnknownFormat", {"render", "{song}", "--format", "ogg"}, 2, "--format"},
-        BadCase{"RenderTwoFiles", {"render", "{song}", "{song}"}, 2, "not expected"},
+        BadCase{"RenderTwoFiles", {"render", "{song}", "{song}"}, 2, "several files need a folder"},
         BadCase{"UnknownSubcommand", {"bogus", "{song}"}, 2, "unknown subcommand bogus"},
         BadCase{"UnknownOption", {"--bogus"}, 2, "unknown option --bogus"},
         BadCase{"UnknownRenderOption", {"render", "{song}", "--speed", "2"}, 2, "--speed"},

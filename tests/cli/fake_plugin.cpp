@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "descriptor.h"
+#include "host_interface.h"
 
 namespace {
 

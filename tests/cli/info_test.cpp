@@ -84,6 +84,34 @@ TEST_F(Info, ReportsTheFormatTheStoredSettingsAskFor) {
                              "\"title\":\"Small\"}\n");
 }
 
+// Titles come from files that anyone may have made: on a terminal their control
+// characters are shown escaped rather than obeyed (this one would turn it red).
+TEST_F(Info, OnATerminalControlCharactersInTitlesAreShownEscaped) {
+  const std::string song = WriteSecondLong(ModuleFormat::It, "Red\x1b[31mAlert\x7f");
+  const Outcome info = Run({"info", song}, Stdout::Terminal);
+  EXPECT_EQ(info.code, 0) << info.err;
+  EXPECT_NE(info.out.find("  title:       Red\\x1b[31mAlert\\x7f\n"), std::string::npos) << info.out;
+  const Outcome tag = Run({"tag", song}, Stdout::Terminal);
+  EXPECT_EQ(tag.out, song + ": Red\\x1b[31mAlert\\x7f\n");
+  for (const Outcome* o : {&info, &tag}) EXPECT_EQ(o->out.find('\x1b'), std::string::npos) << o->out;
+  // Not on a terminal the title is the module's own, for programs to read.
+  EXPECT_EQ(Run({"tag", song}).out, song + ": Red\x1b[31mAlert\x7f\n");
+}
+
+// A line break in a file name or a title would split an entry of the plain listings in
+// two: it is shown as \n, and each entry stays one line. JSON escapes it anyway.
+TEST_F(Info, LineBreaksInNamesAndTitlesDontSplitLines) {
+  const std::string song = WriteSecondLong(ModuleFormat::Xm, "two\nlines", "new\nline.xm");
+  const std::string shown = Path("new\\nline.xm");
+  const Outcome info = Run({"info", song});
+  EXPECT_EQ(info.code, 0) << info.err;
+  EXPECT_EQ(info.out.substr(0, info.out.find('\n') + 1), shown + "\n");
+  EXPECT_NE(info.out.find("  title:       two\\nlines\n"), std::string::npos) << info.out;
+  EXPECT_EQ(Run({"tag", song}).out, shown + ": two\\nlines\n");
+  EXPECT_EQ(Run({"check", song}).out, shown + ": yes\n");
+  EXPECT_NE(Run({"info", "--json", song}).out.find("\"title\":\"two\\nlines\""), std::string::npos);
+}
+
 // A non-ASCII path reaches the plug-in as UTF-16 and opens: two- and three-byte
 // characters, and one beyond the BMP that takes a surrogate pair.
 TEST_F(Info, OpensANonAsciiPath) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli_support.h"
+#include "trelkin_version.h"
 #include "support/test_env.h"
 
 namespace trelkin::testing {
@@ -29,7 +30,11 @@ TEST_F(Tag, PrintsEachTitleAndFailsForAFileWithout) {
   EXPECT_TRUE(some.exited);
   EXPECT_EQ(some.code, 1);
   EXPECT_EQ(some.out, expected);
-  EXPECT_EQ(some.err, "trelkin-host: " + missing + ": no title (cannot open: No such file or directory, or it has none)\n");
+  EXPECT_EQ(some.err, "trelkin-host: " + missing + ": cannot open: No such file or directory\n");
+  // A file that opens but yields no title may be a module without one.
+  WriteBytes(Path("junk.xm"), "no module at all");
+  ExpectOneLineFailure(Run({"tag", Path("junk.xm")}), 1,
+                       "junk.xm: no title (not a module the plug-in can play, or it has none)");
 }
 
 struct CheckCase {
@@ -74,7 +79,7 @@ TEST_F(About, ShowsNameCapabilitiesAndFileTypes) {
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(outcome.out,
             "name:         DUMB Module Decoder\n"
-            "capabilities: 25 (0x19)\n"
+            "capabilities: file decoding, seeking, title tags (0x19)\n"
             "file types:   4\n"
             "  mod   ProTracker Module (*.MOD)\n"
             "  it    Impulse Tracker Module (*.IT)\n"
@@ -89,6 +94,48 @@ using Options = CliTest;
 TEST_F(Options, WithoutATerminalSavesNothingAndFails) {
   ExpectOneLineFailure(Run({"options"}), 1, "settings not saved");
   EXPECT_FALSE(Exists(store()));
+}
+
+struct LostOutputCase {
+  const char* name;
+  std::vector<std::string> args;  // {song}: a good module
+  Stdout stdout_kind;
+};
+void PrintTo(const LostOutputCase& c, std::ostream* os) { *os << c.name; }
+
+class LostOutput : public CliTest, public ::testing::WithParamInterface<LostOutputCase> {};
+
+// What can't be printed is a failure, not a success: a full device, or a standard
+// output that was closed.
+TEST_P(LostOutput, IsAFailure) {
+  const std::string song = WriteSecondLong(ModuleFormat::Mod, "Lost");
+  std::vector<std::string> args;
+  for (const std::string& arg : GetParam().args) args.push_back(arg == "{song}" ? song : arg);
+  const Outcome outcome = Run(args, GetParam().stdout_kind);
+  EXPECT_TRUE(outcome.exited);
+  EXPECT_EQ(outcome.code, 1) << outcome.err;
+  EXPECT_NE(outcome.err.find("trelkin-host: cannot write standard output: "), std::string::npos) << outcome.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, LostOutput,
+    ::testing::Values(LostOutputCase{"InfoFull", {"info", "{song}"}, Stdout::DevFull},
+                      LostOutputCase{"InfoJsonFull", {"info", "--json", "{song}"}, Stdout::DevFull},
+                      LostOutputCase{"AboutFull", {"about"}, Stdout::DevFull},
+                      LostOutputCase{"CheckFull", {"check", "a.mod"}, Stdout::DevFull},
+                      LostOutputCase{"TagFull", {"tag", "{song}"}, Stdout::DevFull},
+                      LostOutputCase{"InfoClosed", {"info", "{song}"}, Stdout::Closed},
+                      LostOutputCase{"AboutClosed", {"about"}, Stdout::Closed},
+                      LostOutputCase{"TagClosed", {"tag", "{song}"}, Stdout::Closed}),
+    [](const ::testing::TestParamInfo<LostOutputCase>& info) { return std::string(info.param.name); });
+
+using Version = CliTest;
+
+// The one version number, and no plug-in needed to tell it.
+TEST_F(Version, IsTheProjectsVersion) {
+  const Outcome outcome = Run({"--plugin", "/nonexistent/trelkin.so", "--version"});
+  EXPECT_EQ(outcome.code, 0);
+  EXPECT_EQ(outcome.out, std::string("trelkin-host ") + TRELKIN_VERSION + "\n");
 }
 
 class Help : public CliTest, public ::testing::WithParamInterface<std::vector<std::string>> {};

@@ -2,6 +2,7 @@
 // a file or to standard output.
 
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
@@ -104,6 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodedCase{"FlacFile", "out.flac", {}, Stdout::Pipe, SF_FORMAT_FLAC, true},
                       EncodedCase{"FormatOverridesName", "out.raw", {"--format", "wav"}, Stdout::Pipe,
                                   SF_FORMAT_WAV, true},
+                      EncodedCase{"FormatInCapitals", "out.raw", {"--format", "FLAC"}, Stdout::Pipe,
+                                  SF_FORMAT_FLAC, true},
                       EncodedCase{"WavToPipe", "-", {"--format", "wav"}, Stdout::Pipe, SF_FORMAT_WAV, false},
                       EncodedCase{"FlacToPipe", "-", {"--format", "flac"}, Stdout::Pipe, SF_FORMAT_FLAC, false},
                       EncodedCase{"WavToRedirectedStdout", "-", {"--format", "wav"}, Stdout::File, SF_FORMAT_WAV,
@@ -135,6 +138,25 @@ TEST_F(Render, WritesTheSampleFormatOfTheFileInfo) {
   for (std::size_t i = 0; i < raw.size(); ++i) {
     ASSERT_EQ(from_flac.samples[i], (static_cast<unsigned char>(raw[i]) - 128) * 256) << "sample " << i;
   }
+}
+
+// flac's own test passes the stream both on a pipe, where nothing can be rewritten,
+// and in a file, where the length and MD5 sum are completed at the end.
+TEST_F(Render, FlacPassesTheReferenceDecodersTest) {
+  const std::string flac = TRELKIN_FLAC_TOOL;
+  const Outcome piped = RunVia({"/bin/sh", "-c", "\"$0\" \"$@\" | " + flac + " -t -s -"},
+                               {"render", song_, "-o", "-", "--format", "flac"});
+  EXPECT_EQ(piped.code, 0) << piped.err;
+  // The one remark allowed: a stream can't carry the MD5 sum, known only at its end.
+  EXPECT_EQ(piped.err.find("ERROR"), std::string::npos) << piped.err;
+  const std::string file = Path("checked.flac");
+  const Outcome in_file =
+      RunVia({"/bin/sh", "-c", "\"$0\" \"$@\" && " + flac + " -t -s " + file}, {"render", song_, "-o", file});
+  EXPECT_EQ(in_file.code, 0) << in_file.err;
+  EXPECT_EQ(in_file.err, "");
+  // On a file STREAMINFO knows the length: 1.000 s, give or take DUMB's one frame.
+  const SoundFile sound = ReadSoundFile(file);
+  EXPECT_LE(std::abs(static_cast<long>(sound.header_frames) - 44100), 1) << sound.header_frames;
 }
 
 // By default each Decode call gets the block that GSPlayer gives for the stream's format
@@ -212,7 +234,13 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{"SmallestBlock", {"--limit-ms", "1", "--block", "4"}, 44},
                       LimitCase{"LargestBlock", {"--limit-ms", "250", "--block", "16777216"}, 11025},
                       LimitCase{"AfterSeek", {"--seek", "500", "--limit-ms", "250"}, 11025},
-                      LimitCase{"PastTheEnd", {"--limit-ms", "5000"}, -1}),
+                      LimitCase{"PastTheEnd", {"--limit-ms", "5000"}, -1},
+                      LimitCase{"Milliseconds", {"--limit", "250ms"}, 11025},
+                      LimitCase{"Seconds", {"--limit", "0.25s"}, 11025},
+                      LimitCase{"MinutesSeconds", {"--limit-ms", "0:00.250"}, 11025},
+                      LimitCase{"MinutesOnly", {"--limit", "0:05"}, -1},
+                      LimitCase{"SeekInSeconds", {"--seek", "0.5s", "--limit", "0.25s"}, 11025},
+                      LimitCase{"KilobyteBlock", {"--limit-ms", "250", "--block", "4k"}, 11025}),
     [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
 
 // Seeking after StartDecode starts the output there: half a second in leaves the other
@@ -226,6 +254,70 @@ TEST_F(Render, SeekStartsThereAndZeroIsTheStart) {
       << half.out.size();
   const Outcome zero = Run({"render", song_, "-o", "-", "--seek", "0"});
   EXPECT_TRUE(zero.out == whole);
+}
+
+// A seek past the song's end is said so on stderr, with the song's length, unless -q:
+// the stream then ends, or with looping on, DUMB plays on through the song's loop. -v
+// says where any seek landed.
+TEST_F(Render, SaysWhereASeekWentAndWhenItPassedTheEnd) {
+  const Outcome past = Run({"render", song_, "-o", "-", "--seek", "1:30"});
+  EXPECT_EQ(past.code, 0);
+  EXPECT_EQ(past.out, "");
+  EXPECT_EQ(past.err, "trelkin-host: " + song_ +
+                          ": the seek to 1:30.000 is past the song's end (0:01.000): nothing of it is left to play\n");
+  const Outcome looped = Run({"render", song_, "-o", "-", "--seek", "1:30", "--loop", "--limit", "1s"});
+  EXPECT_EQ(looped.out.size(), 44100u * 4);
+  EXPECT_EQ(looped.err, "trelkin-host: " + song_ +
+                            ": the seek to 1:30.000 is past the song's end (0:01.000): what follows is the song "
+                            "played on through its loop\n");
+  EXPECT_EQ(Run({"-q", "render", song_, "-o", "-", "--seek", "1:30"}).err, "");
+  const Outcome verbose = Run({"render", song_, "-o", "-", "--seek", "500", "-v"});
+  EXPECT_NE(verbose.err.find("trelkin-host: plug-in: "), std::string::npos) << verbose.err;
+  EXPECT_NE(verbose.err.find("\ntrelkin-host: " + song_ + ": the seek reached 0:00.500\n"), std::string::npos)
+      << verbose.err;
+}
+
+// With stderr on a terminal, a render to a file shows its progress, and ends the line.
+TEST_F(Render, OnATerminalShowsProgress) {
+  const Outcome outcome = Run({"render", song_, "-o", Path("shown.wav")}, Stdout::Console);
+  EXPECT_EQ(outcome.code, 0) << outcome.out;
+  // Redrawn only when the second changes, and once more at the end; DUMB's rounding makes
+  // the song a frame short of its second.
+  EXPECT_EQ(outcome.out, "\r0:00 / 0:01\r0:00 / 0:01\n");
+}
+
+// A reader that leaves early (| head) ends the render quietly, with SIGPIPE's status.
+TEST_F(Render, ABrokenPipeEndsQuietly) {
+  const Outcome status = RunVia({"/bin/sh", "-c", "(\"$0\" \"$@\"; echo $? >&2) | head -c 1000 >/dev/null"},
+                                {"render", song_});
+  // The host's stderr and then the shell's status: nothing but the status.
+  EXPECT_EQ(status.err, "141\n");
+}
+
+// Several files go to a folder, each output named after its module, WAV unless asked
+// otherwise; each is what rendering it alone gives. One that fails doesn't stop the rest.
+TEST_F(Render, SeveralFilesGoToAFolder) {
+  const std::string xm = WriteSecondLong(ModuleFormat::Xm, "Other", "other.song.xm");
+  ASSERT_EQ(mkdir(Path("out").c_str(), 0755), 0);
+  const Outcome outcome = Run({"render", song_, xm, "-o", Path("out/")});
+  EXPECT_EQ(outcome.code, 0) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(ListDir(Path("out")), (std::vector<std::string>{"other.song.wav", "song.wav"}));
+  ASSERT_EQ(Run({"render", xm, "-o", Path("alone.wav")}).code, 0);
+  EXPECT_TRUE(ReadFile(Path("out/other.song.wav")) == ReadFile(Path("alone.wav")));
+
+  WriteBytes(Path("bad.mod"), "no module");
+  const Outcome flac = Run({"render", Path("bad.mod"), song_, "--output-dir", Path("flac"), "--format", "flac"});
+  EXPECT_EQ(flac.code, 1);
+  EXPECT_NE(flac.err.find("bad.mod: not a module the plug-in can play"), std::string::npos) << flac.err;
+  EXPECT_NE(flac.err.find("flac/song.flac: No such file or directory"), std::string::npos) << flac.err;
+  ASSERT_EQ(mkdir(Path("flac").c_str(), 0755), 0);
+  EXPECT_EQ(Run({"render", Path("bad.mod"), song_, "--output-dir", Path("flac"), "--format", "flac"}).code, 1);
+  EXPECT_EQ(ListDir(Path("flac")), std::vector<std::string>{"song.flac"});
+
+  // Two modules of one name would write one file.
+  const std::string twin = WriteSecondLong(ModuleFormat::Mod, "Twin", "song.mod");
+  ExpectOneLineFailure(Run({"render", song_, twin, "-o", Path("out/")}), 2, "would both be written to");
 }
 
 // A module the plug-in refuses never costs an existing file, and never leaves a new one.

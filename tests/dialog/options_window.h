@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "descriptor.h"
+#include "host_interface.h"
 
 namespace trelkin::testing {
 
-// The controls of dialog template 301.
+// The controls of dialog template 301. Written out here on purpose, not taken from
+// res/resource.h: the tests check the dialog against the table of ids that the player's
+// users and tools know, not against the dialog's own code.
 enum ControlId : int {
   kSampleRate = 1001,
   kMaxToMix = 1002,

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <iomanip>
 
+#include "settings_store.h"
+
 namespace trelkin::testing {
 namespace {
 
-constexpr const wchar_t* kKey = L"Software\\Kelvarin\\TRELKIN";
+constexpr const wchar_t* kKey = kRegistryKey;
 
 std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 

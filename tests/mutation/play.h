@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "descriptor.h"
+#include "host_interface.h"
 
 namespace trelkin::mutation {
 

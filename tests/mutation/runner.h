@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "descriptor.h"
+#include "host_interface.h"
 #include "mutants.h"
 #include "play.h"
 

@@ -58,6 +58,8 @@ std::vector<Crafted> CraftedModules() {
        Outcome::Plays},
       {"IT two-frame ping-pong loop at 2^31 Hz",
        Tuned(TwoSeconds(F::It, Fault::TinyPingPongLoop), 0x7FFFFFFF), Outcome::Plays},
+      {"S3M with an AdLib instrument", TwoSeconds(F::S3m, Fault::S3mAdlibInstrument), Outcome::Plays},
+      {"S3M patterns of fewer than 64 rows", TwoSeconds(F::S3m, Fault::S3mShortPatterns), Outcome::Plays},
   };
 }
 

@@ -246,8 +246,9 @@ std::vector<unsigned char> WriteS3m(const ModuleRecipe& recipe) {
   // ST3 keeps the order count even, padding with 255 ("end of song"), which DUMB treats
   // like the end of the list.
   const int stored_orders = recipe.orders + (recipe.orders % 2);
+  const bool adlib = Has(recipe, Fault::S3mAdlibInstrument);
   out.Le16(static_cast<unsigned>(stored_orders));
-  out.Le16(1);                                   // instruments
+  out.Le16(adlib ? 2 : 1);                       // instruments
   out.Le16(static_cast<unsigned>(recipe.orders));  // patterns
   out.Le16(0);                                   // flags
   out.Le16(0x1320);                              // created with ST 3.20
@@ -269,6 +270,7 @@ std::vector<unsigned char> WriteS3m(const ModuleRecipe& recipe) {
   for (int i = 0; i < stored_orders; ++i) out.U8(i < recipe.orders ? static_cast<unsigned>(i) : 255);
   const std::size_t instrument_pointer = out.Size();
   out.Le16(0);
+  if (adlib) out.Le16(0);
   const std::size_t pattern_pointers = out.Size();
   for (int i = 0; i < recipe.orders; ++i) out.Le16(0);
 
@@ -290,6 +292,24 @@ std::vector<unsigned char> WriteS3m(const ModuleRecipe& recipe) {
   out.Zeros(12);
   out.Text("square", 28);
   out.Text("SCRS", 4);
+  if (adlib) {
+    // ScreamTracker's AdLib instrument record: the FM settings where a sample's fields
+    // would be, and "SCRI".
+    out.AlignTo(16);
+    out.SetLe16(instrument_pointer + 2, static_cast<unsigned>(out.Size() >> 4));
+    out.U8(2);  // AdLib melody
+    out.Text("organ.ins", 12);
+    out.Zeros(3);
+    for (const unsigned reg : {0x01u, 0x01u, 0x8Fu, 0x06u, 0xF2u, 0xF2u, 0x53u, 0x74u, 0x00u, 0x00u, 0x08u, 0x00u})
+      out.U8(reg);  // the operators' registers, then feedback
+    out.U8(63);     // volume
+    out.U8(0);      // disk
+    out.Zeros(2);
+    out.Le32(kC5Speed);
+    out.Zeros(12);
+    out.Text("organ", 28);
+    out.Text("SCRI", 4);
+  }
 
   for (int order = 0; order < recipe.orders; ++order) {
     out.AlignTo(16);
@@ -297,7 +317,8 @@ std::vector<unsigned char> WriteS3m(const ModuleRecipe& recipe) {
                 static_cast<unsigned>(out.Size() >> 4));
     const std::size_t start = out.Size();
     out.Le16(0);
-    for (int row = 0; row < kRows; ++row) {
+    const int stored_rows = Has(recipe, Fault::S3mShortPatterns) ? recipe.rows : kRows;
+    for (int row = 0; row < stored_rows; ++row) {
       if (NoteAt(recipe, row)) {
         out.U8(0x20 | kNoteChannel);  // note and instrument follow
         out.U8(0x40);                 // C-4
@@ -723,6 +744,9 @@ bool FaultFits(const ModuleRecipe& recipe) {
       return it && recipe.it_envelope_nodes == -1;
     case Fault::TinyLoop:
       return it || s3m;
+    case Fault::S3mAdlibInstrument:
+    case Fault::S3mShortPatterns:
+      return s3m;
     case Fault::XmPatternCutShort:
       return xm && recipe.rows <= 32;
     case Fault::XmLong16BitSample:

@@ -76,6 +76,14 @@ enum class Fault {
   TinyLoop,
   // IT: likewise, with a ping-pong loop.
   TinyPingPongLoop,
+  // S3M: a second instrument, which no note plays, is an AdLib (FM) melody instrument.
+  // DUMB has no FM synthesis and refused the whole file; the AdLib instrument is left
+  // out, silent, and the song plays as without it.
+  S3mAdlibInstrument,
+  // S3M: each pattern stores only the rows that the song plays, not the 64 that S3M
+  // patterns always hold, as some writers store them; DUMB read on into the next part
+  // of the file and refused it. The rows not stored are empty: plays as without it.
+  S3mShortPatterns,
 };
 
 // IT only: the sample the note plays, in place of the square wave, for the mixer's edge

@@ -15,12 +15,13 @@
 #include <string>
 
 #include "test_env.h"
+#include "settings_store.h"
 
 namespace trelkin::testing {
 namespace {
 
 constexpr const wchar_t* kTestsKey = L"Software\\trelkin-tests";
-constexpr const wchar_t* kStoreKey = L"Software\\Kelvarin\\TRELKIN";
+constexpr const wchar_t* kStoreKey = kRegistryKey;
 
 std::wstring Widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 

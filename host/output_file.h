@@ -4,16 +4,26 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform.h"
 
 namespace trelkin::host::output_file {
 
-// Opens path for writing, or -1 with errno set. It is created exclusively when it can
-// be, to learn whether the file is this program's to delete after a failure (created is
-// then set), else opened as it is and truncated.
-int Open(const PathArgument& path, bool* created);
+// Whether both paths name one existing file (through links, or spelled differently):
+// the same device and inode, or on Windows the same volume and file ID.
+bool SameFile(const PathArgument& a, const PathArgument& b);
+// Whether what is written to path ("-": standard output) ends up in a regular file,
+// existing or to be made, which a stream without end would fill.
+bool IsRegularFile(const PathArgument& path);
+// Opens path for writing, or -1 with errno set. Where path is, or will be, a regular
+// file, a new temporary file beside it is opened instead (temporary is set), so that
+// the file named stays as it was until Replace puts the finished one in its place. A
+// device or a FIFO is opened as it is.
+int Open(const PathArgument& path, std::optional<PathArgument>* temporary, std::optional<PathArgument>* target);
+// Renames the finished temporary file over the target in one step; false with errno set.
+bool Replace(const PathArgument& temporary, const PathArgument& target);
 // Standard output, as a descriptor that takes bytes unchanged.
 int StandardOutput();
 // Where the next write goes, if later on bytes can be rewritten in place: a regular file
@@ -27,6 +37,10 @@ std::int64_t RewritablePosition(int fd);
 // false when the byte could not be written at all. The position is kept. On Linux it
 // writes nothing: there the descriptor's flags tell.
 bool ProbeAppending(int fd, std::int64_t at, unsigned char byte, bool* appended);
+// Moves the position to offset, or tells where it is (-1 on failure): for an encoder
+// that goes back to complete its header.
+bool Seek(int fd, std::int64_t offset);
+std::int64_t Position(int fd);
 // Writes some of the bytes: how many, or -1 with errno set.
 long WriteSome(int fd, const void* data, std::size_t bytes);
 // Writes all the bytes at offset; false with errno set. It may move the position, so it

@@ -1,6 +1,6 @@
 #pragma once
-// FLAC output, which is encoded by libsndfile: one implementation that uses it, one for
-// builds without it (the Windows build: libsndfile isn't packaged for mingw).
+// FLAC output, which is encoded by libFLAC: one implementation that uses it, one for
+// builds without it (the Windows build: libFLAC isn't packaged for mingw).
 
 #include <memory>
 #include <string>

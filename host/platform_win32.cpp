@@ -74,6 +74,16 @@ StandardStreams::StandardStreams() {
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
+const char* const kPathSeparators = "\\/";
+
+void SleepMs(int ms) { Sleep(static_cast<DWORD>(ms)); }
+
+int FlushStandardOutput() {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  return errno != 0 ? errno : EIO;
+}
+
 bool IsTerminal(Stream stream) { return IsConsole(stream == Stream::Output ? stdout : stderr); }
 
 void Write(Stream stream, const std::string& text) {
@@ -106,14 +116,20 @@ std::string WhyRefused(const PathArgument& path) {
   if (_wstat64(name, &st) != 0) return std::string("cannot open: ") + std::strerror(errno);
   if (st.st_mode & _S_IFDIR) return "cannot open: it is a directory";
   if (_waccess(name, 4 /* read */) != 0) return std::string("cannot open: ") + std::strerror(errno);
+  // The plug-in hands DUMB the path's ANSI form, or its short name, in 260 bytes.
+  const int ansi_bytes = WideCharToMultiByte(CP_ACP, 0, name, -1, nullptr, 0, nullptr, nullptr);
+  const DWORD short_units = GetShortPathNameW(name, nullptr, 0);
+  if (ansi_bytes > 260 && (short_units == 0 || short_units > 260)) {
+    return "the path is too long for the plug-in: " + std::to_string(ansi_bytes - 1) +
+           " bytes in the ANSI code page, and it takes at most 259";
+  }
   // The plug-in reads through DUMB, which opens files by their ANSI names; a name the
   // code page can't spell reaches it only through a short (8.3) name, where the volume
   // keeps one.
   if (!SpelledInAnsi(name)) {
-    return "not a module the plug-in can play, or its name has characters outside the ANSI code page and "
-           "no short name";
+    return std::string(kNotAModule) + ", or its name has characters outside the ANSI code page and no short name";
   }
-  return "not a module the plug-in can play";
+  return kNotAModule;
 }
 
 // Made absolute: for a relative path (even .\name) LoadLibrary searches the DLL search

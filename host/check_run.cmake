@@ -1,13 +1,17 @@
 # Runs trelkin-host once and fails unless it did what was expected. CTest alone checks
 # either the exit code or the output, never both, so this script checks both.
 #
-#   cmake -DEXIT=<code> [-DSTDOUT=<regex>] [-DSTDERR=<regex>] [-DQUIET=ON]
-#         [-DABSENT=<file>] [-DWAV=<file>] [-DCOPY_FROM=<file> -DCOPY_TO=<file>]
+#   cmake -DEXIT=<code> [-DSTDOUT=<regex>] [-DNOT_STDOUT=<regex>] [-DSTDERR=<regex>] [-DQUIET=ON]
+#         [-DABSENT=<file>] [-DWAV=<file>] [-DCOPY_FROM=<file> -DCOPY_TO=<file> [-DUNCHANGED=ON]]
+#         [-DMADE=<file> -DSAME_AS=<file>]
 #         -P check_run.cmake -- [<emulator>] <trelkin-host> <arguments>...
 #
 # QUIET: nothing on stdout or stderr. ABSENT: a file that must not exist afterwards (it
 # is deleted first). WAV: a file that must be a WAV whose RIFF size was filled in.
 # COPY_FROM/COPY_TO: a file copied first, say to a name the host must pass on intact.
+# UNCHANGED: the copy must still be the same as its original afterwards.
+# MADE/SAME_AS: a file the run makes (deleted first), which must then hold exactly the
+# bytes of another.
 
 set(command "")
 set(seen_separator FALSE)
@@ -23,7 +27,7 @@ if(NOT command OR NOT DEFINED EXIT)
   message(FATAL_ERROR "usage: cmake -DEXIT=<code> ... -P check_run.cmake -- <command>")
 endif()
 
-foreach(file IN ITEMS ${ABSENT} ${WAV})
+foreach(file IN ITEMS ${ABSENT} ${WAV} ${MADE})
   file(REMOVE "${file}")
 endforeach()
 if(DEFINED COPY_FROM)
@@ -40,6 +44,9 @@ if(NOT code STREQUAL EXIT)
 endif()
 if(DEFINED STDOUT AND NOT out MATCHES "${STDOUT}")
   string(APPEND failures "stdout doesn't match ${STDOUT}; ")
+endif()
+if(DEFINED NOT_STDOUT AND out MATCHES "${NOT_STDOUT}")
+  string(APPEND failures "stdout matches ${NOT_STDOUT}; ")
 endif()
 if(DEFINED STDERR AND NOT err MATCHES "${STDERR}")
   string(APPEND failures "stderr doesn't match ${STDERR}; ")
@@ -69,6 +76,24 @@ if(DEFINED WAV)
     if(NOT head STREQUAL expected)
       string(APPEND failures "${WAV} starts ${head}, expected ${expected}; ")
     endif()
+  endif()
+endif()
+if(DEFINED MADE)
+  if(NOT EXISTS "${MADE}")
+    string(APPEND failures "${MADE} missing; ")
+  else()
+    file(SHA256 "${MADE}" made)
+    file(SHA256 "${SAME_AS}" same)
+    if(NOT made STREQUAL same)
+      string(APPEND failures "${MADE} differs from ${SAME_AS}; ")
+    endif()
+  endif()
+endif()
+if(UNCHANGED)
+  file(SHA256 "${COPY_FROM}" original)
+  file(SHA256 "${COPY_TO}" copy)
+  if(NOT original STREQUAL copy)
+    string(APPEND failures "${COPY_TO} was changed; ")
   endif()
 endif()
 if(failures)

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "flac_output.h"
+#include "interrupt.h"
 #include "output_file.h"
 
 namespace trelkin::host {
@@ -72,6 +73,12 @@ class WavOutput final : public AudioOutput {
   }
 
   bool Write(const unsigned char* pcm, std::size_t bytes, std::string* error) override {
+    // A file whose sizes can't be written would be cut short for every reader. A stream
+    // carries "unknown" sizes, which readers take to the end, so only a file is held.
+    if (seekable_ && data_bytes_ + bytes > kMaxWavDataBytes) {
+      if (error) *error = "cannot write " + name() + ": " + kTooLongForWav;
+      return false;
+    }
     data_bytes_ += bytes;
     return WriteAll(pcm, bytes, error);
   }
@@ -83,6 +90,8 @@ class WavOutput final : public AudioOutput {
 
  private:
   static constexpr std::size_t kHeaderBytes = 44;
+  static constexpr const char* kTooLongForWav =
+      "a WAV file holds at most 4 GiB of audio: write FLAC or raw, or give --limit-ms";
   static constexpr std::uint32_t kUnknown = 0xFFFFFFFFu;
 
   bool PatchSizes(std::string* error) {
@@ -90,7 +99,6 @@ class WavOutput final : public AudioOutput {
     // byte counts in the RIFF size but not in the data size.
     const bool pad = data_bytes_ % 2 != 0;
     if (pad && !WriteAll("", 1, error)) return false;
-    // Past 4 GiB the sizes don't fit, and stay "unknown".
     const std::uint64_t riff = 36 + data_bytes_ + (pad ? 1 : 0);
     unsigned char size[4];
     const auto patch = [&](std::int64_t at, std::uint64_t value) {
@@ -137,15 +145,16 @@ std::unique_ptr<AudioOutput> AudioOutput::Open(const PathArgument& path, AudioFo
   if (!CanWrite(format, error)) return nullptr;
   OutputTarget target;
   if (path.text == "-") {
-    target = {output_file::StandardOutput(), "standard output", std::nullopt, false};
+    target = {output_file::StandardOutput(), "standard output", std::nullopt, false, std::nullopt};
   } else {
-    bool created = false;
-    const int fd = output_file::Open(path, &created);
+    std::optional<PathArgument> temporary;
+    std::optional<PathArgument> replaces;
+    const int fd = output_file::Open(path, &temporary, &replaces);
     if (fd < 0) {
       if (error) *error = "cannot write " + path.text + ": " + std::strerror(errno);
       return nullptr;
     }
-    target = {fd, path.text, created ? std::optional<PathArgument>(path) : std::nullopt, true};
+    target = {fd, path.text, temporary, true, replaces};
   }
   switch (format) {
     case AudioFormat::Raw:
@@ -184,8 +193,9 @@ bool AudioOutput::WriteAll(const void* data, std::size_t bytes, std::string* err
   const auto* at = static_cast<const unsigned char*>(data);
   while (bytes > 0) {
     const long n = output_file::WriteSome(target_.fd, at, bytes);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && InterruptSignal() == 0) continue;
     if (n <= 0) {
+      broken_pipe_ = n < 0 && errno == EPIPE;
       if (error) *error = "cannot write " + target_.name + ": " + std::strerror(n < 0 ? errno : EIO);
       return false;
     }
@@ -201,6 +211,13 @@ bool AudioOutput::Close(std::string* error) {
   if (!output_file::Close(target_.fd)) {
     if (error) *error = "cannot write " + target_.name + ": " + std::strerror(errno);
     return false;
+  }
+  if (target_.created && target_.replaces) {
+    if (!output_file::Replace(*target_.created, *target_.replaces)) {
+      if (error) *error = "cannot replace " + target_.name + ": " + std::strerror(errno);
+      return false;
+    }
+    target_.created.reset();
   }
   return true;
 }

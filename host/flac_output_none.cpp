@@ -1,11 +1,11 @@
-// FLAC in a build without libsndfile: refused up front, before any file is touched.
+// FLAC in a build without libFLAC: refused up front, before any file is touched.
 
 #include "flac_output.h"
 
 namespace trelkin::host {
 namespace {
 
-constexpr const char* kNoFlac = "FLAC output needs libsndfile, which this build lacks";
+constexpr const char* kNoFlac = "FLAC output needs libFLAC, which this build lacks";
 
 }  // namespace
 

@@ -44,7 +44,9 @@ class Arguments {
 };
 
 // Set up for the whole run: standard output and standard error carry bytes exactly as
-// written (PCM among them), and a closed pipe is a write error rather than a signal.
+// written (PCM among them), and a closed pipe is a write error rather than a signal. A
+// standard stream that was closed is given a descriptor that fails every write, so
+// that no file opened later takes its number and receives text meant for it.
 class StandardStreams {
  public:
   StandardStreams();
@@ -60,7 +62,19 @@ bool IsTerminal(Stream stream);
 // characters to a console, which would show bytes in its own code page.
 void Write(Stream stream, const std::string& text);
 
+// The characters that end a folder's name in a path: "/", and on Windows "\\" too.
+extern const char* const kPathSeparators;
+
+// Waits this long (play, while paused).
+void SleepMs(int ms);
+
+// Flushes standard output: 0 when everything written to it arrived, else the error
+// number (ENOSPC on /dev/full, EBADF when it was closed, EPIPE when its reader left).
+int FlushStandardOutput();
+
 // OpenFile answers only yes or no; a look at the file tells the user which "no" it was.
+// A file that can be read but isn't taken gets a reason that starts with kNotAModule.
+inline constexpr const char* kNotAModule = "not a module the plug-in can play";
 std::string WhyRefused(const PathArgument& path);
 
 // A --plugin path as the system's loader should get it: a path the loader would look

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "descriptor.h"
+#include "host_interface.h"
 
 namespace trelkin::host {
 
@@ -29,6 +29,7 @@ class PluginHost {
 };
 
 // Where the plug-in is looked for when no path is given: beside the running program,
+// then (POSIX) where cmake --install puts it, ../lib/trelkin/ from the program's folder,
 // then in the build tree it was built in.
 std::string DefaultPluginPath();
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "utf16.h"
+#include "host_interface.h"
 
 namespace trelkin::host {
 
@@ -35,6 +35,13 @@ std::string Utf16ToUtf8(const Utf16Char* text, std::size_t max_units);
 // The text with every ill-formed UTF-8 sequence replaced by U+FFFD, for showing a
 // path that could not be converted.
 std::string SanitizeUtf8(std::string_view text);
+
+// Text from files (titles, names) for a terminal: every control character, C0, DEL or
+// C1, shown as an escape (\x1b, \u009b), so that no title can drive the terminal.
+std::string EscapeForTerminal(std::string_view utf8);
+// The same for a line of plain output read by programs: only line breaks are shown as
+// \n and \r, so that one entry stays one line.
+std::string EscapeLineBreaks(std::string_view utf8);
 
 // A JSON string literal, quotes included, for UTF-8 text: quotes, backslashes and
 // control characters escaped, everything else kept as it is.

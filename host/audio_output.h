@@ -22,6 +22,10 @@ struct PcmLayout {
   std::size_t FrameBytes() const { return static_cast<std::size_t>(channels) * (bits / 8); }
 };
 
+// The most PCM a WAV file's 32-bit sizes can describe (the RIFF size counts 36 bytes of
+// header and a pad byte as well).
+constexpr std::uint64_t kMaxWavDataBytes = 0xFFFFFFFFull - 36 - 1;
+
 // "raw", "wav" or "flac"; false for anything else.
 bool ParseAudioFormat(const std::string& name, AudioFormat* format);
 // The format a file name implies: .wav and .flac (any case), else raw.
@@ -31,8 +35,9 @@ AudioFormat FormatForPath(const std::string& path);
 struct OutputTarget {
   int fd;
   std::string name;                        // for messages
-  std::optional<PathArgument> created;     // the file this output created, if it did
+  std::optional<PathArgument> created;     // the temporary file this output writes, if any
   bool owns_fd;                            // false for standard output
+  std::optional<PathArgument> replaces;    // what the temporary file becomes when finished
 };
 
 // An output file (or standard output, for "-") that receives one encoding of the PCM.
@@ -41,7 +46,9 @@ class AudioOutput {
   // Whether this build can write the format at all; if not, why (one line).
   static bool CanWrite(AudioFormat format, std::string* why);
   // Opens the destination and writes the format's header; nullptr with a one-line
-  // reason. A file is created or truncated; standard output is used as it is.
+  // reason. A regular file is written under a temporary name beside it and takes the
+  // file's place only when Finish succeeds; a device and standard output are used as
+  // they are.
   static std::unique_ptr<AudioOutput> Open(const PathArgument& path, AudioFormat format,
                                            const PcmLayout& layout, std::string* error);
   virtual ~AudioOutput();
@@ -52,20 +59,24 @@ class AudioOutput {
   virtual bool Write(const unsigned char* pcm, std::size_t bytes, std::string* error) = 0;
   // Completes the encoding (sizes in the header, the encoder's last frames) and closes.
   virtual bool Finish(std::string* error) = 0;
-  // Deletes the file after a failure, if this output created it. A file that was there
-  // before, standard output and devices (say /dev/full) are never deleted.
+  // Deletes the temporary file after a failure, leaving whatever the target was. Standard
+  // output and devices (say /dev/full) are never deleted.
   // An encoder that holds the descriptor lets go of it first.
   virtual void Discard();
+  // Whether a write failed because the reader of a pipe went away.
+  bool BrokenPipe() const { return broken_pipe_; }
 
  protected:
   explicit AudioOutput(OutputTarget target);
   int fd() const { return target_.fd; }
   const std::string& name() const { return target_.name; }
   bool WriteAll(const void* data, std::size_t bytes, std::string* error);
+  // Closes, then puts a temporary file in the target's place.
   bool Close(std::string* error);
 
  private:
   OutputTarget target_;
+  bool broken_pipe_ = false;
 };
 
 }  // namespace trelkin::host

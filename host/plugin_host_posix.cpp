@@ -28,6 +28,9 @@ std::string DefaultPluginPath() {
     dir.erase(dir.rfind('/') + 1);
     const std::string beside = dir + "trelkin.so";
     if (access(beside.c_str(), R_OK) == 0) return beside;
+    // Installed: PREFIX/bin/trelkin-host and PREFIX/lib/trelkin/trelkin.so.
+    const std::string installed = dir + "../lib/trelkin/trelkin.so";
+    if (access(installed.c_str(), R_OK) == 0) return installed;
   }
   return TRELKIN_BUILD_PLUGIN_PATH;
 }

@@ -1,6 +1,7 @@
 #include "text_convert.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace trelkin::host {
 namespace {
@@ -142,6 +143,44 @@ std::string JsonString(std::string_view utf8) {
     }
   }
   out += '"';
+  return out;
+}
+
+}  // namespace trelkin::host
+
+namespace trelkin::host {
+
+std::string EscapeForTerminal(std::string_view utf8) {
+  std::string out;
+  char escape[8];
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    const auto next = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0;
+    if (c < 0x20 || c == 0x7F) {
+      std::snprintf(escape, sizeof escape, "\\x%02x", c);
+      out += escape;
+    } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {  // U+0080..U+009F
+      std::snprintf(escape, sizeof escape, "\\u%04x", next);
+      out += escape;
+      ++i;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string EscapeLineBreaks(std::string_view utf8) {
+  std::string out;
+  for (const char c : utf8) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      out += c;
+    }
+  }
   return out;
 }
 

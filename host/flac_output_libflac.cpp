@@ -1,0 +1,138 @@
+// FLAC through libFLAC's stream encoder, which writes a valid stream to any output: on
+// a file it goes back at the end to put the length and the MD5 sum into STREAMINFO; on
+// a pipe it never seeks, and STREAMINFO says "length unknown", as a stream's may.
+
+#include <FLAC/stream_encoder.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "flac_output.h"
+#include "output_file.h"
+
+namespace trelkin::host {
+namespace {
+
+class FlacOutput final : public AudioOutput {
+ public:
+  FlacOutput(OutputTarget target, const PcmLayout& layout) : AudioOutput(std::move(target)), layout_(layout) {}
+  ~FlacOutput() override { Release(); }
+
+  bool Begin(std::string* error) {
+    encoder_ = FLAC__stream_encoder_new();
+    if (!encoder_) {
+      if (error) *error = "cannot write FLAC to " + name() + ": out of memory";
+      return false;
+    }
+    FLAC__stream_encoder_set_channels(encoder_, static_cast<unsigned>(layout_.channels));
+    FLAC__stream_encoder_set_bits_per_sample(encoder_, static_cast<unsigned>(layout_.bits));
+    FLAC__stream_encoder_set_sample_rate(encoder_, static_cast<unsigned>(layout_.rate));
+    FLAC__stream_encoder_set_compression_level(encoder_, 5);
+    start_ = output_file::RewritablePosition(fd());
+    const bool seekable = start_ >= 0;
+    const FLAC__StreamEncoderInitStatus status = FLAC__stream_encoder_init_stream(
+        encoder_, WriteCallback, seekable ? SeekCallback : nullptr, seekable ? TellCallback : nullptr, nullptr, this);
+    if (status != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
+      if (error) *error = "cannot write FLAC to " + name() + ": " + FLAC__StreamEncoderInitStatusString[status];
+      return false;
+    }
+    return Check(error);
+  }
+
+  bool Write(const unsigned char* pcm, std::size_t bytes, std::string* error) override {
+    // libFLAC takes signed samples in 32-bit words: 8-bit unsigned samples are centred.
+    const std::size_t sample_bytes = static_cast<std::size_t>(layout_.bits / 8);
+    samples_.resize(bytes / sample_bytes);
+    for (std::size_t i = 0; i < samples_.size(); ++i) {
+      if (sample_bytes == 1) {
+        samples_[i] = pcm[i] - 128;
+      } else {
+        samples_[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8)));
+      }
+    }
+    const auto frames = static_cast<unsigned>(samples_.size() / static_cast<std::size_t>(layout_.channels));
+    if (!FLAC__stream_encoder_process_interleaved(encoder_, samples_.data(), frames)) return Check(error, true);
+    return Check(error);
+  }
+
+  bool Finish(std::string* error) override {
+    const bool finished = FLAC__stream_encoder_finish(encoder_) != 0;
+    if (!finished || !Check(error, !finished)) return false;
+    Release();
+    return Close(error);
+  }
+
+  // The encoder writes what it still holds while the descriptor is open.
+  void Discard() override {
+    Release();
+    AudioOutput::Discard();
+  }
+
+ private:
+  static FLAC__StreamEncoderWriteStatus WriteCallback(const FLAC__StreamEncoder*, const FLAC__byte buffer[],
+                                                      size_t bytes, unsigned, unsigned, void* self) {
+    auto* output = static_cast<FlacOutput*>(self);
+    if (output->write_failed_) return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+    if (!output->WriteAll(buffer, bytes, &output->write_error_)) {
+      output->write_failed_ = true;
+      return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+    }
+    return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+  }
+
+  static FLAC__StreamEncoderSeekStatus SeekCallback(const FLAC__StreamEncoder*, FLAC__uint64 offset, void* self) {
+    auto* output = static_cast<FlacOutput*>(self);
+    return output_file::Seek(output->fd(), output->start_ + static_cast<std::int64_t>(offset))
+               ? FLAC__STREAM_ENCODER_SEEK_STATUS_OK
+               : FLAC__STREAM_ENCODER_SEEK_STATUS_ERROR;
+  }
+
+  static FLAC__StreamEncoderTellStatus TellCallback(const FLAC__StreamEncoder*, FLAC__uint64* offset, void* self) {
+    auto* output = static_cast<FlacOutput*>(self);
+    const std::int64_t at = output_file::Position(output->fd());
+    if (at < output->start_) return FLAC__STREAM_ENCODER_TELL_STATUS_ERROR;
+    *offset = static_cast<FLAC__uint64>(at - output->start_);
+    return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
+  }
+
+  // Whether the encoder and the output are still well; failed: a call just failed.
+  bool Check(std::string* error, bool failed = false) {
+    if (write_failed_) {
+      if (error) *error = write_error_;
+      return false;
+    }
+    const FLAC__StreamEncoderState state = FLAC__stream_encoder_get_state(encoder_);
+    if (!failed && (state == FLAC__STREAM_ENCODER_OK || state == FLAC__STREAM_ENCODER_UNINITIALIZED)) return true;
+    if (error) *error = "cannot encode FLAC for " + name() + ": " + FLAC__StreamEncoderStateString[state];
+    return false;
+  }
+
+  void Release() {
+    if (encoder_) FLAC__stream_encoder_delete(encoder_);
+    encoder_ = nullptr;
+  }
+
+  PcmLayout layout_;
+  FLAC__StreamEncoder* encoder_ = nullptr;
+  std::int64_t start_ = -1;
+  std::vector<FLAC__int32> samples_;
+  bool write_failed_ = false;
+  std::string write_error_;
+};
+
+}  // namespace
+
+bool FlacAvailable(std::string*) { return true; }
+
+std::unique_ptr<AudioOutput> OpenFlacOutput(OutputTarget target, const PcmLayout& layout, std::string* error) {
+  std::unique_ptr<FlacOutput> flac(new FlacOutput(std::move(target), layout));
+  if (!flac->Begin(error)) {
+    flac->Discard();
+    return nullptr;
+  }
+  return flac;
+}
+
+}  // namespace trelkin::host

@@ -1,0 +1,38 @@
+// play's keys in a Windows console, through the C run-time's unbuffered console reads.
+
+#include <conio.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+
+#include "keyboard.h"
+
+namespace trelkin::host {
+
+Keyboard::Keyboard() {
+  DWORD mode;
+  active_ = _isatty(_fileno(stdin)) && GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode);
+}
+
+Keyboard::~Keyboard() = default;
+
+Key Keyboard::Read() {
+  if (!active_ || !_kbhit()) return Key::None;
+  const int key = _getch();
+  // The arrows arrive as 0 or 0xE0, then a scan code.
+  if (key == 0 || key == 0xE0) {
+    const int scan = _getch();
+    if (scan == 'M') return Key::Forward;
+    if (scan == 'K') return Key::Back;
+    return Key::None;
+  }
+  switch (key) {
+    case ' ': return Key::Pause;
+    case 'n': case 'N': return Key::Next;
+    case 'q': case 'Q': return Key::Quit;
+    default: return Key::None;
+  }
+}
+
+}  // namespace trelkin::host

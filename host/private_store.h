@@ -1,0 +1,33 @@
+#pragma once
+// Settings for one run: the plug-in reads its settings from the store at every OpenFile,
+// so settings given on the command line reach it through a store of this run's own,
+// put in place of the user's for as long as the run lasts. The user's store is never
+// written. One implementation per system.
+
+#include <memory>
+#include <string>
+
+#include "settings.h"
+
+namespace trelkin::host {
+
+class PrivateStore {
+ public:
+  // Makes a store holding settings and points the plug-in at it; nullptr with a reason.
+  // On POSIX it is a temporary file named by TRELKIN_CONFIG; on Windows a volatile
+  // registry key that stands in for HKEY_CURRENT_USER in this process.
+  static std::unique_ptr<PrivateStore> Install(const Settings& settings, std::string* error);
+  // Points the plug-in back at the user's store and deletes this one.
+  ~PrivateStore();
+  PrivateStore(const PrivateStore&) = delete;
+  PrivateStore& operator=(const PrivateStore&) = delete;
+
+ private:
+  PrivateStore() = default;
+  std::string name_;         // POSIX: the file; Windows: the key under HKEY_CURRENT_USER
+  std::string previous_;     // POSIX: TRELKIN_CONFIG as it was
+  bool had_previous_ = false;
+  void* key_ = nullptr;      // Windows: the open volatile key
+};
+
+}  // namespace trelkin::host

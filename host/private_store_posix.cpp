@@ -1,0 +1,47 @@
+// A run's own settings store on POSIX systems: a private temporary file, named to the
+// plug-in (which runs in this process) through TRELKIN_CONFIG.
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "private_store.h"
+#include "settings_store.h"
+
+namespace trelkin::host {
+
+std::unique_ptr<PrivateStore> PrivateStore::Install(const Settings& settings, std::string* error) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/trelkin-host-settings.XXXXXX";
+  const int fd = mkstemp(&name[0]);
+  if (fd < 0) {
+    if (error) *error = "cannot make a settings store for this run: " + std::string(std::strerror(errno));
+    return nullptr;
+  }
+  close(fd);
+  std::unique_ptr<PrivateStore> store(new PrivateStore);
+  store->name_ = name;
+  if (const char* previous = std::getenv("TRELKIN_CONFIG")) {
+    store->had_previous_ = true;
+    store->previous_ = previous;
+  }
+  setenv("TRELKIN_CONFIG", name.c_str(), 1);
+  if (!SaveSettings(settings)) {
+    if (error) *error = "cannot write the settings store for this run, " + name;
+    return nullptr;  // the destructor puts everything back
+  }
+  return store;
+}
+
+PrivateStore::~PrivateStore() {
+  if (had_previous_) {
+    setenv("TRELKIN_CONFIG", previous_.c_str(), 1);
+  } else {
+    unsetenv("TRELKIN_CONFIG");
+  }
+  unlink(name_.c_str());
+}
+
+}  // namespace trelkin::host

@@ -33,21 +33,24 @@ constexpr int kSeekPercents[] = {10, 50, 90};
 
 const char* const kUsage =
     "usage: trelkin-bench [--reps N] [--players] [--instructions] [--only SECTIONS]\n"
-    "                     [--details] [--plugin PATH] MODULE|FOLDER...\n"
+    "                     [--details] [--plugin PATH] [--upstream PATH] MODULE|FOLDER...\n"
     "  --reps N        timed runs of each side per measurement (default 5); medians\n"
     "  --players       also time openmpt123 and xmp on the same modules\n"
     "  --instructions  also count instructions under callgrind (the shortest module of\n"
     "                  each format)\n"
     "  --only LIST     comma-separated sections:\n"
-    "                  decode,open,seek,memory,instructions,players\n"
+    "                  decode,upstream,open,seek,memory,instructions,players\n"
     "  --details       per-module tables for every section, not only for decoding\n"
-    "  --plugin PATH   the plug-in to load (default: trelkin.so beside this program)\n";
+    "  --plugin PATH   the plug-in to load (default: trelkin.so beside this program)\n"
+    "  --upstream PATH the same plug-in on unmodified DUMB, for the upstream section\n"
+    "                  (default: trelkin-upstream.so beside this program)\n";
 
 struct Options {
   int reps = 5;
   bool details = false;
   std::string plugin;
-  std::vector<std::string> sections{"decode", "open", "seek", "memory"};
+  std::string upstream;
+  std::vector<std::string> sections{"decode", "upstream", "open", "seek", "memory"};
   std::vector<std::string> paths;
 };
 
@@ -92,6 +95,10 @@ int ParseOptions(int argc, char** argv, Options* o) {
       const char* v = value("--plugin");
       if (!v) return 2;
       o->plugin = v;
+    } else if (a == "--upstream") {
+      const char* v = value("--upstream");
+      if (!v) return 2;
+      o->upstream = v;
     } else if (a == "--only") {
       const char* v = value("--only");
       if (!v) return 2;
@@ -102,8 +109,8 @@ int ParseOptions(int argc, char** argv, Options* o) {
         std::size_t end = list.find(',', start);
         if (end == std::string::npos) end = list.size();
         const std::string s = list.substr(start, end - start);
-        if (s != "decode" && s != "open" && s != "seek" && s != "memory" && s != "instructions" &&
-            s != "players") {
+        if (s != "decode" && s != "upstream" && s != "open" && s != "seek" && s != "memory" &&
+            s != "instructions" && s != "players") {
           std::fprintf(stderr, "%s: unknown section '%s'\n", kProgram, s.c_str());
           return 2;
         }
@@ -461,6 +468,82 @@ class Bench {
     std::printf("\n");
   }
 
+  // Our plug-in against the same plug-in built on unmodified DUMB 0.9.3 (trelkin-upstream),
+  // both driven the same way through their descriptors: DUMB is the only difference.
+  void Upstream(const PluginDescriptor* upstreamSlots, const std::string& upstreamPath) {
+    Section("Our DUMB against unmodified DUMB",
+            "The plug-in against the same plug-in's objects linked with unmodified DUMB 0.9.3 "
+            "(trelkin-upstream, built from the same tarball with DUMB's own flags, -O2 -ffast-math "
+            "-fomit-frame-pointer, by the same compiler), each playing every module through its "
+            "descriptor as under Decode. CPU: median CPU time per side, the sides alternated. "
+            "Instructions: callgrind's count of one play-through in a child process (the "
+            "shortest module of each format). Same PCM: both rendered the same bytes.");
+    if (!upstreamSlots) {
+      std::printf("%s could not be loaded: left out.\n\n", upstreamPath.c_str());
+      return;
+    }
+    PluginDriver upstream(*upstreamSlots);
+    Table table({"Module", "Audio s", "Ours ms", "Unmodified ms", "Ours / unmodified", "RTF ours",
+                 "RTF unmodified", "Same PCM"});
+    std::vector<double> ratios, rtf_a, rtf_b;
+    double total_a = 0, total_b = 0;
+    bool allSame = true;
+    std::size_t index = 0;
+    for (const Module& m : modules_) {
+      Progress("our DUMB against unmodified DUMB", ++index, m);
+      Hash ours, theirs;
+      const long fa = plugin_.PlayThrough(m.wide.c_str(), ours);
+      const long fb = upstream.PlayThrough(m.wide.c_str(), theirs);
+      const bool same = fa >= 0 && fa == fb && ours.value == theirs.value;
+      allSame = allSame && same;
+      std::vector<double> ta, tb;
+      auto none = [](const void*, std::size_t) {};
+      const bool ok = Alternate(
+          options_.reps, [&] { return plugin_.PlayThrough(m.wide.c_str(), none) >= 0; },
+          [&] { return upstream.PlayThrough(m.wide.c_str(), none) >= 0; }, &ta, &tb);
+      if (!ok) continue;
+      const double a = Median(ta), b = Median(tb);
+      const double secs = m.audioSeconds();
+      table.Row({m.name, Format("%.1f", secs), Ms(a), Ms(b), Ratio(a / b), Speed(secs / a),
+                 Speed(secs / b), same ? "yes" : "NO"});
+      ratios.push_back(a / b);
+      rtf_a.push_back(secs / a);
+      rtf_b.push_back(secs / b);
+      total_a += a;
+      total_b += b;
+    }
+    table.Row({"**geometric mean**", "", "", "", "**" + Ratio(GeoMean(ratios)) + "**", Speed(GeoMean(rtf_a)),
+               Speed(GeoMean(rtf_b)), allSame ? "yes" : "NO"});
+    table.Row({"total", "", Ms(total_a), Ms(total_b), Ratio(total_a / total_b), "", "", ""});
+    table.Print(stdout);
+    std::printf("\n");
+    if (!allSame) upstreamDiffers_ = true;
+
+    const std::string valgrind = FindInPath("valgrind");
+    if (valgrind.empty()) {
+      std::printf("valgrind is not installed (bash tools/bench.sh installs it): no instruction counts.\n\n");
+      return;
+    }
+    Table counts({"Module", "Ours instructions", "Unmodified instructions", "Ours / unmodified"});
+    std::vector<double> countRatios;
+    index = 0;
+    const std::vector<const Module*> picked = ShortestOfEachFormat();
+    for (const Module* m : picked) {
+      Progress("instructions, our DUMB against unmodified DUMB", ++index, picked.size(), m->name);
+      const long long a = CountInstructions(valgrind, {"plugin", "play", m->path, PluginPath()});
+      const long long b = CountInstructions(valgrind, {"plugin", "play", m->path, upstreamPath});
+      const double ratio = a > 0 && b > 0 ? static_cast<double>(a) / static_cast<double>(b) : 0.0;
+      if (ratio > 0) countRatios.push_back(ratio);
+      counts.Row({m->name, a > 0 ? std::to_string(a) : "failed", b > 0 ? std::to_string(b) : "failed",
+                  Format("%.4f", ratio)});
+    }
+    counts.Row({"**geometric mean**", "", "", "**" + Format("%.4f", GeoMean(countRatios)) + "**"});
+    counts.Print(stdout);
+    std::printf("\n");
+  }
+
+  bool UpstreamDiffers() const { return upstreamDiffers_; }
+
   void Opens() {
     Section("OpenFile and GetFileTag",
             "Per file, in microseconds: OpenFile then CloseFile, against DUMB's loader then "
@@ -643,18 +726,7 @@ class Bench {
       std::printf("valgrind is not installed (bash tools/bench.sh installs it): left out.\n\n");
       return;
     }
-    // The shortest song of each format keeps callgrind's fifty-fold slowdown bearable.
-    std::vector<const Module*> picked;
-    for (const Module& m : modules_) {
-      auto same = std::find_if(picked.begin(), picked.end(), [&](const Module* p) {
-        return std::strcmp(p->loader.format, m.loader.format) == 0;
-      });
-      if (same == picked.end()) {
-        picked.push_back(&m);
-      } else if (m.frames < (*same)->frames) {
-        *same = &m;
-      }
-    }
+    const std::vector<const Module*> picked = ShortestOfEachFormat();
     struct Kind {
       const char* name;
       const char* op;
@@ -812,6 +884,22 @@ class Bench {
   }
 
  private:
+  // The shortest song of each format keeps callgrind's fifty-fold slowdown bearable.
+  std::vector<const Module*> ShortestOfEachFormat() const {
+    std::vector<const Module*> picked;
+    for (const Module& m : modules_) {
+      auto same = std::find_if(picked.begin(), picked.end(), [&](const Module* p) {
+        return std::strcmp(p->loader.format, m.loader.format) == 0;
+      });
+      if (same == picked.end()) {
+        picked.push_back(&m);
+      } else if (m.frames < (*same)->frames) {
+        *same = &m;
+      }
+    }
+    return picked;
+  }
+
   static void Section(const char* title, const char* what) {
     std::printf("### %s\n\n%s\n\n", title, what);
     std::fflush(stdout);
@@ -893,6 +981,7 @@ class Bench {
   PrivateStore& store_;
   std::vector<Module> modules_;
   const bool progress_ = isatty(2) == 1;
+  bool upstreamDiffers_ = false;
   alignas(64) unsigned char bareBuffer_[kBlockBytes];
 };
 
@@ -955,12 +1044,22 @@ int Run(int argc, char** argv) {
   }
   bench->Header();
   if (Wants(options, "decode")) bench->Decode();
+  if (Wants(options, "upstream")) {
+    std::string upstreamPath = options.upstream;
+    if (upstreamPath.empty()) {
+      upstreamPath = pluginPath.substr(0, pluginPath.rfind('/') + 1) + "trelkin-upstream.so";
+    }
+    std::string upstreamError;
+    std::unique_ptr<host::PluginHost> upstream = host::PluginHost::Load(upstreamPath, &upstreamError);
+    if (!upstream) std::fprintf(stderr, "%s: %s\n", kProgram, upstreamError.c_str());
+    bench->Upstream(upstream ? &upstream->slots() : nullptr, upstreamPath);
+  }
   if (Wants(options, "open")) bench->Opens();
   if (Wants(options, "seek")) bench->Seeks();
   if (Wants(options, "memory")) bench->Memory();
   if (Wants(options, "instructions")) bench->Instructions();
   if (Wants(options, "players")) bench->Players();
-  return bench->SamePcm() ? 0 : 1;
+  return bench->SamePcm() && !bench->UpstreamDiffers() ? 0 : 1;
 }
 
 }  // namespace

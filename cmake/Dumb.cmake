@@ -63,15 +63,17 @@ if(NOT _old_stamp STREQUAL _stamp_text OR NOT EXISTS "${TRELKIN_DUMB_DIR}")
   file(WRITE "${_stamp}" "${_stamp_text}")
 endif()
 
+# DUMB's own flags (its makefile's). -ffast-math changes the mixer's rounding, and our
+# output must match unmodified DUMB's byte for byte on every valid module.
+set(_dumb_flags -w -O2 -ffast-math -fomit-frame-pointer)
+
 file(GLOB _dumb_sources
   "${TRELKIN_DUMB_DIR}/src/core/*.c"
   "${TRELKIN_DUMB_DIR}/src/helpers/*.c"
   "${TRELKIN_DUMB_DIR}/src/it/*.c")
 add_library(trelkin_dumb STATIC ${_dumb_sources})
 target_include_directories(trelkin_dumb SYSTEM PUBLIC "${TRELKIN_DUMB_DIR}/include")
-# DUMB's own flags, with which Debian builds libdumb1. -ffast-math changes the mixer's
-# rounding, and our output must match Debian's byte for byte on every valid module.
-target_compile_options(trelkin_dumb PRIVATE -w -O2 -ffast-math -fomit-frame-pointer)
+target_compile_options(trelkin_dumb PRIVATE ${_dumb_flags})
 if(TRELKIN_SANITIZE OR TRELKIN_BUILD_FUZZ)
   # Every fault in DUMB is a finding for the sanitizer build and the fuzzers, except the
   # left shifts of negative samples that its mixer is built on, harmless on every
@@ -82,3 +84,64 @@ endif()
 if(NOT WIN32)
   target_link_libraries(trelkin_dumb PUBLIC m)
 endif()
+
+# Unmodified DUMB 0.9.3: the same tarball without our patches, built with the same flags
+# by the same compiler. It is the reference that our DUMB must render exactly, and the
+# speed that ours is measured against. It crashes, hangs or exits on crafted files, so
+# it is only ever given valid modules (the fuzzer runs it in a child process).
+#   trelkin_dumb_upstream   its own names, for a plug-in built on it (the bench's);
+#   trelkin_dumb_reference  every name it defines prefixed with upstream_, so that one
+#                           program can link it beside ours (tests/support/dumb_api.h).
+set(TRELKIN_DUMB_UPSTREAM_DIR "${CMAKE_BINARY_DIR}/_dumb_upstream/dumb-0.9.3")
+set(_up_stamp "${CMAKE_BINARY_DIR}/_dumb_upstream/stamp")
+set(_old_up_stamp "")
+if(EXISTS "${_up_stamp}")
+  file(READ "${_up_stamp}" _old_up_stamp)
+endif()
+if(NOT _old_up_stamp STREQUAL _hash OR NOT EXISTS "${TRELKIN_DUMB_UPSTREAM_DIR}")
+  file(REMOVE_RECURSE "${CMAKE_BINARY_DIR}/_dumb_upstream")
+  file(ARCHIVE_EXTRACT INPUT "${_tarball}" DESTINATION "${CMAKE_BINARY_DIR}/_dumb_upstream")
+  file(WRITE "${_up_stamp}" "${_hash}")
+endif()
+file(GLOB _upstream_sources
+  "${TRELKIN_DUMB_UPSTREAM_DIR}/src/core/*.c"
+  "${TRELKIN_DUMB_UPSTREAM_DIR}/src/helpers/*.c"
+  "${TRELKIN_DUMB_UPSTREAM_DIR}/src/it/*.c")
+add_library(trelkin_dumb_upstream STATIC ${_upstream_sources})
+target_include_directories(trelkin_dumb_upstream SYSTEM PUBLIC "${TRELKIN_DUMB_UPSTREAM_DIR}/include")
+target_compile_options(trelkin_dumb_upstream PRIVATE ${_dumb_flags})
+if(TRELKIN_SANITIZE OR TRELKIN_BUILD_FUZZ)
+  # The same instrumentation as ours: it moves how -ffast-math rounds the gains (by an
+  # LSB on some corpus modules when the two differ). UBSan then stops unmodified DUMB
+  # where it overflows an int, on some valid files too (what patches 0019 and 0022 are
+  # for), so the sanitizer build leaves the identity tests out; in the fuzzer it runs in
+  # a child process, and such an input is skipped.
+  target_compile_options(trelkin_dumb_upstream PRIVATE
+    -fsanitize=undefined -fno-sanitize-recover=undefined -fno-sanitize=shift-base)
+endif()
+if(NOT WIN32)
+  target_link_libraries(trelkin_dumb_upstream PUBLIC m)
+endif()
+
+# C names carry a leading underscore in i686 Windows objects.
+set(_symbol_underscore OFF)
+if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(_symbol_underscore ON)
+endif()
+set(_reference_archive "${CMAKE_BINARY_DIR}/_dumb_upstream/libtrelkin_dumb_reference.a")
+add_custom_command(OUTPUT "${_reference_archive}"
+  COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DOBJCOPY=${CMAKE_OBJCOPY}
+    -DINPUT=$<TARGET_FILE:trelkin_dumb_upstream> -DOUTPUT=${_reference_archive}
+    -DPREFIX=upstream_ -DUNDERSCORE=${_symbol_underscore}
+    -P "${PROJECT_SOURCE_DIR}/cmake/PrefixSymbols.cmake"
+  DEPENDS trelkin_dumb_upstream "${PROJECT_SOURCE_DIR}/cmake/PrefixSymbols.cmake"
+  COMMENT "Prefixing unmodified DUMB's names with upstream_"
+  VERBATIM)
+add_custom_target(trelkin_dumb_reference_archive DEPENDS "${_reference_archive}")
+add_library(trelkin_dumb_reference INTERFACE)
+target_include_directories(trelkin_dumb_reference SYSTEM INTERFACE "${TRELKIN_DUMB_UPSTREAM_DIR}/include")
+target_link_libraries(trelkin_dumb_reference INTERFACE "${_reference_archive}")
+if(NOT WIN32)
+  target_link_libraries(trelkin_dumb_reference INTERFACE m)
+endif()
+add_dependencies(trelkin_dumb_reference trelkin_dumb_reference_archive)

@@ -1,9 +1,10 @@
 // fuzz_seeds OUT [CORPUS]: writes the seed inputs of each harness into OUT/<harness>/:
 // tiny modules of every format from the tests' module writer, the crafted files of the
 // crafted-module tests and a .duh from the tests' DUH fixture (fuzz_module), call scripts
-// over fuzz_calls' fixtures, and paths and titles
-// (fuzz_text). Modules found in CORPUS, when given, become fuzz_module seeds too; they
-// are copied at run time and never kept in git.
+// over fuzz_calls' fixtures, paths and titles (fuzz_text), and fuzz_module's modules
+// behind fuzz_mixer's control bytes with IT modules of the mixer's edge cases
+// (fuzz_mixer). Modules found in CORPUS, when given, become fuzz_module and fuzz_mixer
+// seeds too; they are copied at run time and never kept in git.
 
 #include <cstdint>
 #include <cstdio>
@@ -76,6 +77,32 @@ std::vector<std::pair<std::string, Bytes>> Modules() {
   int n = 0;
   for (const testing::Crafted& crafted : testing::CraftedModules())
     modules.emplace_back("crafted-" + std::to_string(n++), testing::WriteModule(crafted.recipe));
+  return modules;
+}
+
+// IT modules whose sample has the loops and steps that the mixer treats apart.
+std::vector<std::pair<std::string, Bytes>> MixerEdges() {
+  using Loop = testing::ItSampleShape::Loop;
+  const std::pair<const char*, testing::ItSampleShape> shapes[] = {
+      {"edge-pingpong", {800, false, Loop::PingPong, 100, 700, 8363}},
+      {"edge-pingpong16", {300, true, Loop::PingPong, 20, 299, 96000}},
+      {"edge-loop1", {64, false, Loop::Forward, 50, 51, 8363}},
+      {"edge-loop2-16", {64, true, Loop::Forward, 62, 64, 44100}},
+      {"edge-pingpong1", {64, true, Loop::PingPong, 7, 8, 8363}},
+      {"edge-unlooped", {3000, true, Loop::Off, 0, 0, 8363}},
+      {"edge-slow", {64, true, Loop::Forward, 0, 64, 1}},
+      {"edge-fast", {4000, false, Loop::Forward, 0, 4000, 256000000}},
+  };
+  std::vector<std::pair<std::string, Bytes>> modules;
+  for (const auto& [name, shape] : shapes) {
+    ModuleRecipe r;
+    r.format = ModuleFormat::It;
+    r.title = name;
+    r.speed = 3;
+    r.rows = 16;
+    r.it_sample = shape;
+    modules.emplace_back(name, testing::WriteModule(r));
+  }
   return modules;
 }
 
@@ -238,7 +265,19 @@ int main(int argc, char** argv) {
       modules.emplace_back("corpus-" + name, WithControl(0, file));
     }
   }
+  // fuzz_mixer: the same files, behind its two control bytes (cubic at 44100 Hz, and
+  // aliasing in mono 8-bit at 30 % in blocks of 4098 bytes), and the mixer's edge cases.
+  std::vector<std::pair<std::string, Bytes>> mixes;
+  for (const auto& [name, input] : modules) {
+    const Bytes file(input.begin() + 1, input.end());
+    mixes.emplace_back(name, WithControl(2 << kQualityShift, WithControl(0, file)));
+    mixes.emplace_back(name + "-mono", WithControl(kMono | kEightBit, WithControl(1 | (1 << 6), file)));
+  }
+  for (const auto& [name, file] : MixerEdges()) {
+    mixes.emplace_back(name, WithControl(kRunthrough | (2 << kQualityShift), WithControl(0, file)));
+    mixes.emplace_back(name + "-linear", WithControl(kLooped | (1 << kQualityShift), WithControl(2 | (2 << 4), file)));
+  }
   const bool ok = WriteAll(out / "fuzz_module", modules) && WriteAll(out / "fuzz_calls", Scripts()) &&
-                  WriteAll(out / "fuzz_text", Texts());
+                  WriteAll(out / "fuzz_text", Texts()) && WriteAll(out / "fuzz_mixer", mixes);
   return ok ? 0 : 1;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # tools/fuzz.sh [SECONDS] [HARNESS...]: builds the fuzz preset (libFuzzer, with ASan and
 # UBSan everywhere, DUMB included), writes the seeds, and runs each harness (default: all
-# three) for SECONDS (default 60), side by side, one process each. A crash, a leak, a
+# four) for SECONDS (default 60), side by side, one process each. A crash, a leak, a
 # hang of more than 30 s or more than 1 GiB of memory is a fault: its input is kept in
 # build/fuzz/artifacts/<harness>/ and the script exits non-zero. (An input may take a
 # while: a damaged song's run-through at open stops at 3 hours of song, which takes up to
@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 [[ "$seconds" =~ ^[1-9][0-9]*$ ]] || { echo "fuzz.sh: SECONDS must be a positive integer, not '$seconds'" >&2; exit 2; }
 shift || true
-all=(fuzz_module fuzz_calls fuzz_text)
+all=(fuzz_module fuzz_calls fuzz_text fuzz_mixer)
 harnesses=("$@")
 [ "${#harnesses[@]}" -gt 0 ] || harnesses=("${all[@]}")
 for h in "${harnesses[@]}"; do

@@ -13,7 +13,7 @@ packages=(
   # trelkin-host: libFLAC's stream encoder writes FLAC to pipes as well as files, and the
   # flac tool checks what it wrote; PortAudio plays to the sound card.
   libflac-dev flac portaudio19-dev
-  # Debian's own DUMB build: the reference that our patched build must match on valid modules.
+  # Debian's own DUMB build, which patched_dumb_matches_debian compares ours with (a figure).
   libdumb1-dev
   # The Windows DLL: the 32-bit mingw-w64 cross compiler, and Wine (32-bit, so i386
   # packages) with a virtual X display to run its tests in.

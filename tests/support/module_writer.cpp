@@ -558,25 +558,33 @@ std::vector<unsigned char> WriteIt(const ModuleRecipe& recipe) {
     out.SetLe32(instrument_offset, out.Size());
     WriteItInstrument(out, std::max(recipe.it_envelope_nodes, 0), loud);
   }
+  const ItSampleShape& shape = recipe.it_sample;
+  const bool shaped = shape.frames > 0;
   out.SetLe32(sample_offset, out.Size());
   out.Text("IMPS", 4);
   out.Text("square.smp", 12);
   out.U8(0);            // the file name's terminator
   out.U8(64);  // global volume
-  // Present, 8-bit, mono, looped; or also packed and stereo, or packed and maybe 16-bit;
-  // the loop may be ping-pong.
-  out.U8(0x01 | (SampleLooped(recipe) ? 0x10 : 0) |
-         (Has(recipe, Fault::ItPackedStereoSample) ? 0x08 | 0x04 : 0) |
-         (Packed(recipe) ? 0x08 : 0) | (Packed16(recipe) ? 0x02 : 0) |
-         (Has(recipe, Fault::TinyPingPongLoop) ? 0x40 : 0));
+  if (shaped) {
+    using Loop = ItSampleShape::Loop;
+    out.U8(0x01 | (shape.sixteen_bit ? 0x02 : 0) | (shape.loop != Loop::Off ? 0x10 : 0) |
+           (shape.loop == Loop::PingPong ? 0x40 : 0));
+  } else {
+    // Present, 8-bit, mono, looped; or also packed and stereo, or packed and maybe 16-bit;
+    // the loop may be ping-pong.
+    out.U8(0x01 | (SampleLooped(recipe) ? 0x10 : 0) |
+           (Has(recipe, Fault::ItPackedStereoSample) ? 0x08 | 0x04 : 0) |
+           (Packed(recipe) ? 0x08 : 0) | (Packed16(recipe) ? 0x02 : 0) |
+           (Has(recipe, Fault::TinyPingPongLoop) ? 0x40 : 0));
+  }
   out.U8(64);  // volume
   out.Text("square", 26);
   out.U8(1);                // signed samples
   out.U8(32);               // default panning, not used
-  out.Le32(SampleFrames(recipe));  // length
-  out.Le32(LoopStart(recipe));
-  out.Le32(LoopEnd(recipe));
-  out.Le32(SampleSpeed(recipe));
+  out.Le32(shaped ? static_cast<unsigned long>(shape.frames) : SampleFrames(recipe));  // length
+  out.Le32(shaped ? static_cast<unsigned long>(shape.loop_start) : LoopStart(recipe));
+  out.Le32(shaped ? static_cast<unsigned long>(shape.loop_end) : LoopEnd(recipe));
+  out.Le32(shaped ? shape.c5_speed : SampleSpeed(recipe));
   out.Le32(0);  // sustain loop start
   out.Le32(0);  // sustain loop end
   const std::size_t data_pointer = out.Size();
@@ -634,6 +642,18 @@ std::vector<unsigned char> WriteIt(const ModuleRecipe& recipe) {
   }
 
   out.SetLe32(data_pointer, out.Size());
+  if (shaped) {
+    for (int i = 0; i < shape.frames; ++i) {
+      // A rising ramp that folds back every 37 frames, over most of the range.
+      const int level = ((i * 997) % 37 - 18) * 1700 + (i % 3) * 211;
+      if (shape.sixteen_bit) {
+        out.Le16(static_cast<unsigned>(level) & 0xFFFF);
+      } else {
+        out.U8(static_cast<unsigned>(level >> 8) & 0xFF);
+      }
+    }
+    return out.Take();
+  }
   if (Packed(recipe)) {
     const std::vector<unsigned char> block = PackedBlock(recipe.fault);
     out.Le16(static_cast<unsigned>(block.size()));
@@ -752,6 +772,14 @@ bool IsWritable(const ModuleRecipe& recipe) {
                                : recipe.format == ModuleFormat::S3m ? 0x3FFFFFFF
                                                                     : 0;
   if (recipe.sample_speed > fastest) return false;
+  const ItSampleShape& shape = recipe.it_sample;
+  if (shape.frames != 0) {
+    if (recipe.format != ModuleFormat::It || recipe.fault != Fault::None || recipe.sample_speed != 0) return false;
+    if (shape.frames < 1 || shape.frames > 65536 || shape.c5_speed < 1 || shape.c5_speed > 0x7FFFFFFF) return false;
+    if (shape.loop != ItSampleShape::Loop::Off &&
+        (shape.loop_start < 0 || shape.loop_start >= shape.loop_end || shape.loop_end > shape.frames))
+      return false;
+  }
   return FaultFits(recipe);
 }
 

@@ -86,6 +86,20 @@ enum class Fault {
   S3mShortPatterns,
 };
 
+// IT only: the sample the note plays, in place of the square wave, for the mixer's edge
+// cases (its loops and steps). frames == 0 keeps the square wave. The data is a ramp with
+// a bend, so that no two neighbouring frames are alike and interpolation shows.
+struct ItSampleShape {
+  enum class Loop { Off, Forward, PingPong };
+  int frames = 0;  // 1..65536 when set
+  bool sixteen_bit = false;
+  Loop loop = Loop::Forward;
+  int loop_start = 0;  // frames, 0 <= loop_start < loop_end <= frames, when looped
+  int loop_end = 0;
+  // The speed at which C-5 plays, 1..0x7FFFFFFF Hz; the note played is C-5.
+  unsigned long c5_speed = 8363;
+};
+
 struct ModuleRecipe {
   ModuleFormat format = ModuleFormat::It;
   // The song name, cut to the header's field (TitleFieldWidth) and NUL-padded.
@@ -131,6 +145,8 @@ struct ModuleRecipe {
   // IT, S3M: the sample's C5 speed in Hz, when not 0 (S3M: at most 0x3FFFFFFF, which DUMB
   // doubles); by default 8363, where the note plays the sample at its own rate.
   unsigned long sample_speed = 0;
+  // IT only, with no fault: the sample, when not the square wave.
+  ItSampleShape it_sample;
 };
 
 // The module that plays for exactly 1.000 s, 65536 units: 16 rows at speed 4, tempo 160.

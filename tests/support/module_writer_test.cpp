@@ -379,6 +379,17 @@ TEST(ModuleWriter, RefusesWhatItCannotExpress) {
              s.xm_speed_zero = true;
              s.rows = 1;
            }),
+      // A sample shape: IT only, without a fault, with a loop inside the sample.
+      with(ModuleFormat::Xm, [](ModuleRecipe& s) { s.it_sample = {10, false, ItSampleShape::Loop::Off, 0, 0, 8363}; }),
+      with(ModuleFormat::It,
+           [](ModuleRecipe& s) {
+             s.it_sample = {10, false, ItSampleShape::Loop::Off, 0, 0, 8363};
+             s.fault = Fault::TempoZero;
+           }),
+      with(ModuleFormat::It, [](ModuleRecipe& s) { s.it_sample = {65537, false, ItSampleShape::Loop::Off, 0, 0, 8363}; }),
+      with(ModuleFormat::It, [](ModuleRecipe& s) { s.it_sample = {10, true, ItSampleShape::Loop::Off, 0, 0, 0}; }),
+      with(ModuleFormat::It, [](ModuleRecipe& s) { s.it_sample = {10, true, ItSampleShape::Loop::Forward, 4, 4, 8363}; }),
+      with(ModuleFormat::It, [](ModuleRecipe& s) { s.it_sample = {10, true, ItSampleShape::Loop::PingPong, 0, 11, 8363}; }),
   };
   for (const ModuleRecipe& recipe : refused) {
     EXPECT_FALSE(IsWritable(recipe)) << FormatName(recipe.format);
@@ -410,6 +421,9 @@ TEST(ModuleWriter, RefusesWhatItCannotExpress) {
              s.xm_speed_zero = true;
              s.rows = 2;
            }),
+      with(ModuleFormat::It, [](ModuleRecipe& s) { s.it_sample = {1, false, ItSampleShape::Loop::Off, 0, 0, 1}; }),
+      with(ModuleFormat::It,
+           [](ModuleRecipe& s) { s.it_sample = {65536, true, ItSampleShape::Loop::PingPong, 65535, 65536, 9999999}; }),
   };
   dumb_register_stdfiles();
   for (const ModuleRecipe& recipe : edges) {

@@ -1,7 +1,5 @@
 #include "oracle.h"
 
-#include <dumb.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -26,35 +24,35 @@ std::string Sniff(const std::string& path) {
   return "mod";
 }
 
-DUH* LoadByContent(const std::string& path, bool runthrough) {
+DUH* LoadByContent(const DumbApi& dumb, const std::string& path, bool runthrough) {
   const std::string format = Sniff(path);
   const char* p = path.c_str();
-  if (format == "duh") return load_duh(p);
-  if (format == "it") return runthrough ? dumb_load_it(p) : dumb_load_it_quick(p);
-  if (format == "xm") return runthrough ? dumb_load_xm(p) : dumb_load_xm_quick(p);
-  if (format == "s3m") return runthrough ? dumb_load_s3m(p) : dumb_load_s3m_quick(p);
-  if (format == "mod") return runthrough ? dumb_load_mod(p) : dumb_load_mod_quick(p);
+  if (format == "duh") return dumb.load_duh(p);
+  const char* const kFormats[] = {"it", "xm", "s3m", "mod"};
+  for (int i = 0; i < 4; ++i) {
+    if (format == kFormats[i]) return runthrough ? dumb.load[i](p) : dumb.load_quick[i](p);
+  }
   return nullptr;
 }
 
 }  // namespace
 
 OracleStream::~OracleStream() {
-  if (renderer_) duh_end_sigrenderer(renderer_);
-  if (duh_) unload_duh(duh_);
+  if (renderer_) dumb_.end(renderer_);
+  if (duh_) dumb_.unload(duh_);
 }
 
 bool OracleStream::Open(const std::string& path, const OracleParams& params, long pos) {
   params_ = params;
-  dumb_register_stdfiles();
-  duh_ = LoadByContent(path, params.runthrough);
+  dumb_.register_stdfiles();
+  duh_ = LoadByContent(dumb_, path, params.runthrough);
   if (!duh_) return false;
-  renderer_ = duh_start_sigrenderer(duh_, 0, params.channels, pos);
+  renderer_ = dumb_.start(duh_, 0, params.channels, pos);
   if (!renderer_) return false;
   if (!params.looped) {
-    DUMB_IT_SIGRENDERER* it = duh_get_it_sigrenderer(renderer_);
-    dumb_it_set_loop_callback(it, dumb_it_callback_terminate, nullptr);
-    dumb_it_set_xm_speed_zero_callback(it, dumb_it_callback_terminate, nullptr);
+    DUMB_IT_SIGRENDERER* it = dumb_.it_view(renderer_);
+    dumb_.set_loop_callback(it, dumb_.terminate, nullptr);
+    dumb_.set_xm_speed_zero_callback(it, dumb_.terminate, nullptr);
   }
   return true;
 }
@@ -62,16 +60,16 @@ bool OracleStream::Open(const std::string& path, const OracleParams& params, lon
 long OracleStream::Render(long frames, void* out) {
   // The controls are process-wide: set them for every block, in case other renderers
   // in the process changed them since.
-  dumb_resampling_quality = params_.quality;
-  dumb_it_max_to_mix = params_.maxToMix;
-  return duh_render(renderer_, params_.bits, params_.bits == 8 ? 1 : 0, params_.volume,
+  *dumb_.resampling_quality = params_.quality;
+  *dumb_.max_to_mix = params_.maxToMix;
+  return dumb_.render(renderer_, params_.bits, params_.bits == 8 ? 1 : 0, params_.volume,
                     static_cast<float>(65536.0 / params_.rate), frames, out);
 }
 
-long OracleStream::LengthUnits() const { return duh_get_length(duh_); }
+long OracleStream::LengthUnits() const { return dumb_.length(duh_); }
 
-const char* OracleStream::Title() const { return duh_get_tag(duh_, "TITLE"); }
+const char* OracleStream::Title() const { return dumb_.tag(duh_, "TITLE"); }
 
-long OracleStream::PositionUnits() const { return duh_sigrenderer_get_position(renderer_); }
+long OracleStream::PositionUnits() const { return dumb_.position(renderer_); }
 
 }  // namespace trelkin::testing

@@ -5,8 +5,7 @@
 #include <cstdint>
 #include <string>
 
-struct DUH;
-struct DUH_SIGRENDERER;
+#include "support/dumb_api.h"
 
 namespace trelkin::testing {
 
@@ -23,7 +22,8 @@ struct OracleParams {
 
 class OracleStream {
  public:
-  OracleStream() = default;
+  // Drives the given DUMB: ours unless said otherwise.
+  explicit OracleStream(const DumbApi& dumb = PatchedDumb()) : dumb_(dumb) {}
   OracleStream(const OracleStream&) = delete;
   OracleStream& operator=(const OracleStream&) = delete;
   ~OracleStream();
@@ -39,6 +39,7 @@ class OracleStream {
   long PositionUnits() const;
 
  private:
+  const DumbApi& dumb_;
   OracleParams params_;
   DUH* duh_ = nullptr;
   DUH_SIGRENDERER* renderer_ = nullptr;

@@ -1,0 +1,143 @@
+// trelkin-dllbench: the DLL against the same DLL built on unmodified DUMB 0.9.3, under
+// Wine (or Windows): trelkin.dll and trelkin-upstream.dll are loaded side by side, and
+// each plays every module through its descriptor, the two alternated (ABBA) in one
+// process, reps times each (each time as many play-throughs as last about half a second); the figure is the ratio of their median CPU times (user +
+// kernel), with the geometric mean over the modules. Both must render the same bytes.
+//
+//   trelkin-dllbench [--reps N] [OURS.dll UPSTREAM.dll] MODULE|FOLDER...
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "measure.h"
+#include "plugin_driver.h"
+#include "plugin_host.h"
+
+namespace trelkin::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kSampleSeconds = 0.5;
+
+struct Hash {
+  std::uint64_t value = 14695981039346656037ull;
+  void operator()(const void* data, std::size_t bytes) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < bytes; ++i) value = (value ^ p[i]) * 1099511628211ull;
+  }
+};
+
+bool EndsWith(const std::string& s, const char* tail) {
+  const std::size_t n = std::strlen(tail);
+  return s.size() >= n && std::equal(s.end() - static_cast<std::ptrdiff_t>(n), s.end(), tail,
+                                     [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
+int Run(int argc, char** argv) {
+  int reps = 5;
+  std::vector<std::string> dlls, paths;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--reps" && i + 1 < argc) {
+      reps = std::atoi(argv[++i]);
+      if (reps < 1 || reps > 1000) {
+        std::fprintf(stderr, "trelkin-dllbench: --reps takes 1 to 1000\n");
+        return 2;
+      }
+    } else if (EndsWith(a, ".dll")) {
+      dlls.push_back(a);
+    } else {
+      paths.push_back(a);
+    }
+  }
+  const std::string ours = host::DefaultPluginPath();
+  if (dlls.empty()) dlls = {ours, ours.substr(0, ours.find_last_of("\\/") + 1) + "trelkin-upstream.dll"};
+  if (dlls.size() != 2 || paths.empty()) {
+    std::fprintf(stderr, "usage: trelkin-dllbench [--reps N] [OURS.dll UPSTREAM.dll] MODULE|FOLDER...\n");
+    return 2;
+  }
+  std::vector<std::string> files;
+  for (const std::string& p : paths) {
+    std::error_code ec;
+    if (fs::is_directory(p, ec)) {
+      std::vector<std::string> found;
+      for (const auto& e : fs::directory_iterator(p, ec)) {
+        if (e.is_regular_file() && e.path().filename().string()[0] != '.') found.push_back(e.path().string());
+      }
+      std::sort(found.begin(), found.end());
+      files.insert(files.end(), found.begin(), found.end());
+    } else {
+      files.push_back(p);
+    }
+  }
+  std::string error;
+  std::unique_ptr<host::PluginHost> a = host::PluginHost::Load(dlls[0], &error);
+  std::unique_ptr<host::PluginHost> b = a ? host::PluginHost::Load(dlls[1], &error) : nullptr;
+  if (!a || !b) {
+    std::fprintf(stderr, "trelkin-dllbench: %s\n", error.c_str());
+    return 1;
+  }
+  PluginDriver ourDll(a->slots());
+  PluginDriver upstreamDll(b->slots());
+  std::printf("### The DLL against the DLL on unmodified DUMB\n\n"
+              "%s against %s, each playing every module through its descriptor with the "
+              "plug-in's default settings, alternated (ABBA) in one process; median of %d runs "
+              "per side, each run as many play-throughs as last about %.1f s (Wine counts CPU "
+              "time in 10 ms ticks), CPU time is user + kernel.\n\n",
+              dlls[0].c_str(), dlls[1].c_str(), reps, kSampleSeconds);
+  Table table({"Module", "Audio s", "Ours ms", "Unmodified ms", "Ours / unmodified", "Same PCM"});
+  std::vector<double> ratios;
+  double totalA = 0, totalB = 0;
+  bool allSame = true;
+  for (const std::string& file : files) {
+    const U16String wide = ToUtf16(file);
+    Hash ha, hb;
+    const long fa = ourDll.PlayThrough(wide.c_str(), ha);
+    const long fb = upstreamDll.PlayThrough(wide.c_str(), hb);
+    if (fa < 0 || fb < 0) {
+      std::fprintf(stderr, "trelkin-dllbench: %s could not be played; skipped\n", file.c_str());
+      continue;
+    }
+    const bool same = fa == fb && ha.value == hb.value;
+    allSame = allSame && same;
+    auto none = [](const void*, std::size_t) {};
+    // Wine counts CPU time in ticks of 10 ms: each timed sample is as many play-throughs
+    // as last about kSampleSeconds, the same count on both sides.
+    const double one = TimeOnce([&] { return ourDll.PlayThrough(wide.c_str(), none) >= 0; });
+    const int n = one > 0 ? std::max(1, static_cast<int>(kSampleSeconds / one + 0.5)) : 1;
+    auto batch = [&](PluginDriver& driver) {
+      return [&driver, &wide, n, none] {
+        bool ok = true;
+        for (int i = 0; i < n; ++i) ok = driver.PlayThrough(wide.c_str(), none) >= 0 && ok;
+        return ok;
+      };
+    };
+    std::vector<double> ta, tb;
+    if (!Alternate(reps, batch(ourDll), batch(upstreamDll), &ta, &tb)) continue;
+    const double ma = Median(ta) / n, mb = Median(tb) / n;
+    if (ma > 0 && mb > 0) ratios.push_back(ma / mb);
+    totalA += ma;
+    totalB += mb;
+    table.Row({fs::path(file).filename().string(), Format("%.1f", static_cast<double>(fa) / kRate),
+               Format("%.1f", ma * 1e3), Format("%.1f", mb * 1e3), mb > 0 ? Format("%.3f", ma / mb) : "-",
+               same ? "yes" : "NO"});
+  }
+  table.Row({"**geometric mean**", "", "", "", "**" + Format("%.3f", GeoMean(ratios)) + "**", allSame ? "yes" : "NO"});
+  table.Row({"total", "", Format("%.1f", totalA * 1e3), Format("%.1f", totalB * 1e3),
+             totalB > 0 ? Format("%.3f", totalA / totalB) : "-", ""});
+  table.Print(stdout);
+  return allSame && !ratios.empty() ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace trelkin::bench
+
+int main(int argc, char** argv) { return trelkin::bench::Run(argc, argv); }

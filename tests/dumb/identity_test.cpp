@@ -1,0 +1,230 @@
+// Our DUMB against unmodified DUMB 0.9.3 (the same tarball, built with DUMB's own flags by
+// the same compiler, linked beside ours under prefixed names): every real module of the
+// corpus, and every fixture module that unmodified DUMB plays safely, must render the
+// same bytes at every setting that changes the mixer's work. Whatever our patches do to
+// make DUMB safe or faster, valid modules sound exactly as they always did.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "support/configs.h"
+#include "support/crafted_modules.h"
+#include "support/dumb_api.h"
+#include "support/module_writer.h"
+#include "support/oracle.h"
+#include "support/test_env.h"
+
+namespace trelkin::testing {
+namespace {
+
+struct IdentityConfig {
+  const char* name;
+  int quality;
+  int channels;
+  int bits;
+  std::int32_t rate;
+  int volumePercent;  // the plug-in's Volume setting
+  int maxToMix;
+  bool looped;  // then the first 30 s
+  std::uint32_t blockBytes;
+};
+
+constexpr std::uint32_t kMiB = 1u << 20;
+
+// Not every combination: each value of each setting in several neighbourhoods, so that
+// every resampler (quality x channels) meets every output width, rate, gain and block,
+// and the volumes that are not binary fractions (30, 60, 99 %) are in every quality.
+// A block is cut into whole frames: 4098 bytes are 4098 mono 8-bit frames, 2049 mono
+// 16-bit ones and 1024 stereo 16-bit ones with the rest left over, as the plug-in cuts it.
+const IdentityConfig kIdentityConfigs[] = {
+    {"Cubic_Stereo16_44100_V100", 2, 2, 16, 44100, 100, 256, false, 4096},
+    {"Aliasing_Mono8_8000_V30_Mix16_Block4098", 0, 1, 8, 8000, 30, 16, false, 4098},
+    {"Linear_Stereo8_22050_V60_Block1MiB", 1, 2, 8, 22050, 60, 256, false, kMiB},
+    {"Cubic_Mono16_48000_V99_Mix16", 2, 1, 16, 48000, 99, 16, false, 4096},
+    {"Cubic_Stereo16_44100_V250_Looped_Block4098", 2, 2, 16, 44100, 250, 256, true, 4098},
+    {"Aliasing_Stereo16_48000_V60", 0, 2, 16, 48000, 60, 256, false, 4096},
+    {"Linear_Mono16_44100_V30_Looped_Block1MiB", 1, 1, 16, 44100, 30, 256, true, kMiB},
+    {"Linear_Stereo16_8000_V99_Mix16_Block4098", 1, 2, 16, 8000, 99, 16, false, 4098},
+    {"Aliasing_Stereo8_22050_V250_Mix16_Looped", 0, 2, 8, 22050, 250, 16, true, 4096},
+    {"Cubic_Stereo16_22050_V30_Mix16_Block1MiB", 2, 2, 16, 22050, 30, 16, false, kMiB},
+    {"Aliasing_Mono16_44100_V99_Block4098", 0, 1, 16, 44100, 99, 256, false, 4098},
+    {"Cubic_Mono8_8000_V60_Looped", 2, 1, 8, 8000, 60, 256, true, 4096},
+};
+
+void PrintTo(const IdentityConfig& c, std::ostream* os) { *os << c.name; }
+
+OracleParams ParamsOf(const IdentityConfig& c) {
+  OracleParams p;
+  p.quality = c.quality;
+  p.channels = c.channels;
+  p.bits = c.bits;
+  p.rate = c.rate;
+  // The plug-in's own computation of the gain, so that the factors are the very floats
+  // it hands DUMB: 0.3, 0.6 and 0.99 are not binary fractions.
+  p.volume = static_cast<float>(c.volumePercent) * 0.01f;
+  p.maxToMix = c.maxToMix;
+  p.looped = c.looped;
+  return p;
+}
+
+// Renders path with both DUMBs block by block and fails at the first byte that differs;
+// false when unmodified DUMB refuses the file (then ours must refuse it too).
+void RendersTheSame(const std::string& path, const IdentityConfig& c, bool* played) {
+  const OracleParams params = ParamsOf(c);
+  OracleStream ours(PatchedDumb());
+  OracleStream upstream(UpstreamDumb());
+  const bool upstreamLoads = upstream.Open(path, params);
+  ASSERT_EQ(ours.Open(path, params), upstreamLoads);
+  *played = upstreamLoads;
+  if (!upstreamLoads) return;
+  EXPECT_EQ(ours.LengthUnits(), upstream.LengthUnits());
+
+  const std::size_t frameBytes = static_cast<std::size_t>(c.channels * c.bits / 8);
+  const long blockFrames = static_cast<long>(c.blockBytes / frameBytes);
+  const long long limit = c.looped ? 30LL * c.rate : -1;
+  std::vector<unsigned char> a(c.blockBytes), b(c.blockBytes);
+  long long done = 0;
+  while (limit < 0 || done < limit) {
+    long want = blockFrames;
+    if (limit >= 0 && limit - done < want) want = static_cast<long>(limit - done);
+    std::memset(a.data(), 0x5A, a.size());
+    std::memset(b.data(), 0xA5, b.size());
+    const long na = ours.Render(want, a.data());
+    const long nb = upstream.Render(want, b.data());
+    ASSERT_EQ(na, nb) << "frames rendered from frame " << done;
+    if (nb <= 0) break;
+    const std::size_t bytes = static_cast<std::size_t>(nb) * frameBytes;
+    if (std::memcmp(a.data(), b.data(), bytes) != 0) {
+      std::size_t i = 0;
+      while (a[i] == b[i]) ++i;
+      FAIL() << "first difference at byte " << (static_cast<long long>(done) * static_cast<long long>(frameBytes) +
+                                                static_cast<long long>(i))
+             << " (frame " << done + static_cast<long long>(i / frameBytes) << "): ours "
+             << static_cast<int>(a[i]) << ", unmodified DUMB " << static_cast<int>(b[i]);
+    }
+    done += nb;
+    if (nb < want) break;
+  }
+  EXPECT_GT(done, 0);
+}
+
+class CorpusIdentity : public ::testing::TestWithParam<std::tuple<IdentityConfig, std::string>> {};
+
+TEST_P(CorpusIdentity, RendersLikeUnmodifiedDumb) {
+  bool played = false;
+  RendersTheSame(std::get<1>(GetParam()), std::get<0>(GetParam()), &played);
+  if (!HasFatalFailure() && !played) GTEST_SKIP() << "DUMB refuses " << std::get<1>(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusIdentity,
+                         ::testing::Combine(::testing::ValuesIn(kIdentityConfigs),
+                                            ::testing::ValuesIn(CorpusModules())),
+                         [](const auto& info) {
+                           return ModuleTestName(std::get<1>(info.param), std::get<0>(info.param).name);
+                         });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CorpusIdentity);
+
+// The mixer's edge cases, in IT modules the tests write: each plays its sample from row 0.
+struct IdentityFixture {
+  const char* name;
+  ItSampleShape sample;
+};
+
+using Loop = ItSampleShape::Loop;
+const IdentityFixture kIdentityFixtures[] = {
+    {"Forward16BitWhole", {1000, true, Loop::Forward, 0, 1000, 8363}},
+    {"Forward8BitInside", {800, false, Loop::Forward, 100, 700, 22050}},
+    {"PingPong8Bit", {800, false, Loop::PingPong, 100, 700, 8363}},
+    {"PingPong16BitHigh", {300, true, Loop::PingPong, 20, 299, 96000}},
+    {"ForwardLoopOfOneFrame", {64, false, Loop::Forward, 50, 51, 8363}},
+    {"ForwardLoopOfTwoFrames16Bit", {64, true, Loop::Forward, 62, 64, 44100}},
+    {"PingPongLoopOfTwoFrames", {64, false, Loop::PingPong, 10, 12, 8363}},
+    {"PingPongLoopOfOneFrame16Bit", {64, true, Loop::PingPong, 7, 8, 8363}},
+    {"LoopEndsAtTheSamplesEnd", {500, true, Loop::Forward, 10, 500, 16000}},
+    {"PingPongEndsAtTheSamplesEnd", {500, false, Loop::PingPong, 0, 500, 30000}},
+    {"UnloopedShorterThanTheNote", {3000, true, Loop::Off, 0, 0, 8363}},
+    {"UnloopedOneFrame", {1, false, Loop::Off, 0, 0, 8363}},
+    {"SlowestStep", {64, true, Loop::Forward, 0, 64, 1}},
+    {"FastStep", {4000, true, Loop::PingPong, 0, 4000, 2000000}},
+    // At 8000 Hz a step of 32000 frames, near the most that patch 0005 lets through.
+    {"StepNearTheLimit", {4000, false, Loop::Forward, 0, 4000, 256000000}},
+};
+
+void PrintTo(const IdentityFixture& f, std::ostream* os) { *os << f.name; }
+
+class FixtureIdentity : public ::testing::TestWithParam<std::tuple<IdentityConfig, IdentityFixture>> {};
+
+TEST_P(FixtureIdentity, RendersLikeUnmodifiedDumb) {
+  const IdentityFixture& fixture = std::get<1>(GetParam());
+  ModuleRecipe recipe;
+  recipe.format = ModuleFormat::It;
+  recipe.title = fixture.name;
+  recipe.speed = 3;
+  recipe.rows = 32;
+  recipe.it_sample = fixture.sample;
+  ASSERT_TRUE(IsWritable(recipe));
+  const std::string path = ScratchDir() + "/fixture.it";
+  ASSERT_TRUE(WriteModuleFile(path, recipe));
+  bool played = false;
+  RendersTheSame(path, std::get<0>(GetParam()), &played);
+  EXPECT_TRUE(played);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureIdentity,
+                         ::testing::Combine(::testing::ValuesIn(kIdentityConfigs),
+                                            ::testing::ValuesIn(kIdentityFixtures)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
+// The crafted modules that unmodified DUMB plays without faulting: where our patches only
+// made defined what it did anyway (a sum wrapping around), or made faster what it did
+// slowly (a loop passed thousands of times a frame), they must sound as it did.
+class CraftedIdentity : public ::testing::TestWithParam<std::tuple<IdentityConfig, Crafted>> {};
+
+TEST_P(CraftedIdentity, RendersLikeUnmodifiedDumb) {
+  const Crafted& crafted = std::get<1>(GetParam());
+  const std::string path = ScratchDir() + "/crafted";
+  ASSERT_TRUE(WriteModuleFile(path, crafted.recipe));
+  bool played = false;
+  RendersTheSame(path, std::get<0>(GetParam()), &played);
+  EXPECT_TRUE(played);
+}
+
+// The others make unmodified DUMB divide by zero, crash, hang (patterns of no rows, IT
+// steps beyond an int), read outside its buffers (XM key-off, patterns cut short), or
+// take minutes (loops passed one by one at S3M's highest speed).
+std::vector<Crafted> CraftedThatUpstreamPlays() {
+  const std::string safe[] = {
+      "IT loud voices piling up",
+      "IT packed sample setting width 0",
+      "IT packed sample setting width 40",
+      "IT packed 16-bit sample setting width 0",
+      "IT packed 16-bit sample setting width 40",
+      "XM 16-bit sample whose deltas sum past an int",
+  };
+  std::vector<Crafted> picked;
+  for (const Crafted& c : CraftedModules()) {
+    if (std::find(std::begin(safe), std::end(safe), c.name) != std::end(safe)) picked.push_back(c);
+  }
+  return picked;
+}
+
+INSTANTIATE_TEST_SUITE_P(Crafted, CraftedIdentity,
+                         ::testing::Combine(::testing::ValuesIn(kIdentityConfigs),
+                                            ::testing::ValuesIn(CraftedThatUpstreamPlays())),
+                         [](const auto& info) {
+                           return ModuleTestName(std::get<1>(info.param).name, std::get<0>(info.param).name);
+                         });
+
+// Every name above is a crafted module's: none is dropped unseen.
+TEST(CraftedIdentityList, NamesOnlyCraftedModules) { EXPECT_EQ(CraftedThatUpstreamPlays().size(), 6u); }
+
+}  // namespace
+}  // namespace trelkin::testing

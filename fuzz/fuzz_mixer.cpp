@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -99,6 +100,8 @@ struct Shared {
 };
 
 struct Harness {
+  // What became of the inputs, printed at exit: a run that compares nothing proves nothing.
+  long compared = 0, refused = 0, changed = 0, skipped = 0;
   std::string dir;
   std::string module_path;
   Shared* shared = nullptr;
@@ -117,14 +120,57 @@ std::uint32_t Le32(const std::uint8_t* file, std::size_t size, std::size_t at) {
   return at + 4 <= size ? Le16(file, size, at) | (static_cast<std::uint32_t>(Le16(file, size, at + 2)) << 16) : 0;
 }
 
-// Whether an XM or IT file stores a pattern of no rows, as DUMB's readers see it.
-bool HasZeroRowPattern(const std::uint8_t* file, std::size_t size) {
+// An IT pattern's packed data end inside an event (patch 0011's case), walked as DUMB's
+// reader walks them.
+bool ItEventCutShort(const std::uint8_t* data, std::size_t length) {
+  static const unsigned char kEventBytes[16] = {0, 1, 1, 2, 1, 2, 2, 3, 2, 3, 3, 4, 3, 4, 4, 5};
+  unsigned char masks[64] = {};
+  std::size_t pos = 0;
+  while (pos < length) {
+    const unsigned char b = data[pos++];
+    if (b == 0) continue;
+    const int channel = (b - 1) & 63;
+    unsigned char mask = masks[channel];
+    if (b & 128) {
+      if (pos >= length) return true;
+      mask = masks[channel] = data[pos++];
+    }
+    if (pos + kEventBytes[mask & 15] > length) return true;
+    pos += kEventBytes[mask & 15];
+  }
+  return false;
+}
+
+// An XM pattern's packed data end inside an event (patch 0018's case).
+bool XmEventCutShort(const std::uint8_t* data, std::size_t length) {
+  static const unsigned char kFieldBytes[32] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4,
+                                                1, 2, 2, 3, 2, 3, 3, 4, 2, 3, 3, 4, 3, 4, 4, 5};
+  std::size_t pos = 0;
+  while (pos < length) {
+    const std::size_t n = (data[pos] & 0x80) ? 1u + kFieldBytes[data[pos] & 31] : 5u;
+    if (pos + n > length) return true;
+    pos += n;
+  }
+  return false;
+}
+
+// Whether an XM or IT file stores a pattern that one of our patches reads otherwise than
+// unmodified DUMB, which survives it: one of no rows (0013), after which it never sees
+// the song loop and plays on (without the run-through: with it, it never finishes
+// loading), or one whose data end inside an event (0011, 0018), which it completes from
+// whatever its buffer holds beyond them.
+bool HasPatternThatPatchesRead(const std::uint8_t* file, std::size_t size) {
   if (size >= 80 && std::memcmp(file, "Extended Module: ", 17) == 0) {
     std::size_t at = 60 + static_cast<std::size_t>(Le32(file, size, 60));
     const unsigned patterns = Le16(file, size, 70);
     for (unsigned i = 0; i < patterns && at + 9 <= size; ++i) {
+      const std::size_t header = Le32(file, size, at);
+      const std::size_t length = Le16(file, size, at + 7);
       if (Le16(file, size, at + 5) == 0) return true;
-      at += static_cast<std::size_t>(Le32(file, size, at)) + Le16(file, size, at + 7);
+      if (at + header <= size && XmEventCutShort(file + at + header, std::min(length, size - (at + header)))) {
+        return true;
+      }
+      at += header + length;
     }
   }
   if (size >= 0xC0 && std::memcmp(file, "IMPM", 4) == 0) {
@@ -132,7 +178,10 @@ bool HasZeroRowPattern(const std::uint8_t* file, std::size_t size) {
     const unsigned patterns = Le16(file, size, 0x26);
     for (unsigned i = 0; i < patterns; ++i) {
       const std::uint32_t at = Le32(file, size, table + 4u * i);
-      if (at != 0 && at + 4 <= size && Le16(file, size, at + 2) == 0) return true;
+      if (at == 0 || at + 8 > size) continue;
+      if (Le16(file, size, at + 2) == 0) return true;
+      const std::size_t length = Le16(file, size, at);
+      if (ItEventCutShort(file + at + 8, std::min(length, size - (at + 8)))) return true;
     }
   }
   return false;
@@ -140,9 +189,7 @@ bool HasZeroRowPattern(const std::uint8_t* file, std::size_t size) {
 
 // Inputs whose outcome one of our patches changes although unmodified DUMB survives them.
 bool Changed(const std::uint8_t* file, std::size_t size) {
-  // 0013: patterns of no rows, after which unmodified DUMB never sees the song loop and
-  // plays on (without the run-through: with it, it never finishes loading).
-  if (HasZeroRowPattern(file, size)) return true;
+  if (HasPatternThatPatchesRead(file, size)) return true;
   // 0007: FLT8 modules, whose order list unmodified DUMB halves before reading it.
   if (size >= 1084 && std::memcmp(file + 1080, "FLT8", 4) == 0) return true;
   // 0017: XM header tempos past 255, which unmodified DUMB wraps in a byte.
@@ -186,18 +233,28 @@ bool RenderUpstream(const Setup& setup, const std::string& path, std::size_t* by
 
 void Compare(const std::uint8_t* control, const std::uint8_t* file, std::size_t size) {
   Harness& h = State();
-  if (Changed(file, size)) return;
+  if (Changed(file, size)) {
+    ++h.changed;
+    return;
+  }
   const Setup setup = SetupFor(control[0], control[1]);
   if (!WriteBytes(h.module_path, file, size)) std::abort();
 
   std::size_t ourBytes = 0;
   {
     OracleStream ours(testing::PatchedDumb());
-    if (!ours.Open(h.module_path, setup.params)) return;
+    if (!ours.Open(h.module_path, setup.params)) {
+      ++h.refused;
+      return;
+    }
     ourBytes = Render(ours, setup, h.ours.data());
   }
   std::size_t theirBytes = 0;
-  if (!RenderUpstream(setup, h.module_path, &theirBytes)) return;
+  if (!RenderUpstream(setup, h.module_path, &theirBytes)) {
+    ++h.skipped;
+    return;
+  }
+  ++h.compared;
   const std::size_t n = ourBytes < theirBytes ? ourBytes : theirBytes;
   for (std::size_t i = 0; i < n; ++i) {
     if (h.ours[i] != h.shared->pcm[i]) {
@@ -227,6 +284,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   void* shared = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (shared == MAP_FAILED) std::abort();
   h.shared = static_cast<Shared*>(shared);
+  std::atexit([] {
+    const Harness& s = State();
+    std::fprintf(stderr,
+                 "fuzz_mixer: %ld inputs compared byte for byte, %ld skipped (unmodified DUMB faulted, "
+                 "hung or refused), %ld that a patch changes, %ld refused by our DUMB\n",
+                 s.compared, s.skipped, s.changed, s.refused);
+  });
   return 0;
 }
 

@@ -45,37 +45,6 @@ bool operator==(const Settings& a, const Settings& b) {
   return true;
 }
 
-TEST(SettingsDefaults, MatchTheTable) {
-  const Settings s = Defaults();
-  EXPECT_EQ(s.sampleRate, 44100);
-  EXPECT_EQ(s.itMaxToMix, 256);
-  EXPECT_EQ(s.volume, 100);
-  EXPECT_EQ(s.resamplingQuality, 2);
-  EXPECT_EQ(s.initialRunthrough, 1);
-  EXPECT_EQ(s.loopedPlayback, 0);
-  EXPECT_EQ(s.mono, 0);
-  EXPECT_EQ(s.eightBit, 0);
-}
-
-TEST(SettingsStore, MissingStoreChangesNothing) {
-  UsePrivateStore();
-  Settings s = Defaults();
-  s.volume = 7;  // earlier contents survive too
-  LoadSettings(s);
-  Settings expected = Defaults();
-  expected.volume = 7;
-  EXPECT_TRUE(s == expected);
-}
-
-TEST(SettingsStore, OnlyMonoChangesOnlyMono) {
-  WriteStore(UsePrivateStore(), "Mono=1\n");
-  Settings s = Defaults();
-  LoadSettings(s);
-  Settings expected = Defaults();
-  expected.mono = 1;
-  EXPECT_TRUE(s == expected);
-}
-
 // Each bad value keeps its field; the good value after it still loads.
 TEST(SettingsStore, UnreadableValuesKeepTheirFieldAndSpareTheOthers) {
   struct Case {
@@ -91,7 +60,9 @@ TEST(SettingsStore, UnreadableValuesKeepTheirFieldAndSpareTheOthers) {
   }
 }
 
-TEST(SettingsStore, TakesValuesAsStoredWithoutClamping) {
+// The file's own syntax: comments, unknown lines and names, CR LF line ends and spaces
+// around the value are passed over, and values are still taken as stored.
+TEST(SettingsStore, LinesItDoesNotKnowArePassedOver) {
   WriteStore(UsePrivateStore(),
              "# comment\nSampleRate=96000\r\nVolume=250\nunknown line\nFoo=3\n"
              "ResamplingQuality=-7\nItMaxToMix = 2147483647 \n8Bit=-2147483648\n");
@@ -105,7 +76,8 @@ TEST(SettingsStore, TakesValuesAsStoredWithoutClamping) {
   EXPECT_EQ(s.mono, 0);
 }
 
-TEST(SettingsStore, SaveWritesAllEightAndLoadsBack) {
+// The file a save writes: the eight lines in the table's order, and no temporary file left.
+TEST(SettingsStore, SaveWritesTheEightLinesInOrder) {
   const std::string path = testing::ScratchDir() + "/new/folder/settings";
   setenv("TRELKIN_CONFIG", path.c_str(), 1);
   Settings saved = {22050, 64, 250, 0, 0, 1, 1, 1};

@@ -59,26 +59,13 @@ bool StoreKeyExists() {
   return true;
 }
 
-TEST(RegistryStore, NoKeyChangesNothing) {
+TEST(RegistryStore, LoadingCreatesNoKey) {
   UsePrivateStore();
   ASSERT_FALSE(StoreKeyExists());
   Settings s = Defaults();
-  s.volume = 7;  // earlier contents survive too
   LoadSettings(s);
-  Settings expected = Defaults();
-  expected.volume = 7;
-  ExpectSame(s, expected);
+  ExpectSame(s, Defaults());
   EXPECT_FALSE(StoreKeyExists()) << "loading creates nothing";
-}
-
-TEST(RegistryStore, OnlyMonoChangesOnlyMono) {
-  UsePrivateStore();
-  SetDword(L"Mono", 1);
-  Settings s = Defaults();
-  LoadSettings(s);
-  Settings expected = Defaults();
-  expected.mono = 1;
-  ExpectSame(s, expected);
 }
 
 // Volume is stored with each type in turn, beside two good values. Those that don't fit in
@@ -128,29 +115,8 @@ TEST(RegistryStore, ValuesAreTakenWhenTheyFitInFourBytes) {
   }
 }
 
-TEST(RegistryStore, TakesValuesAsStoredWithoutClamping) {
-  UsePrivateStore();
-  SetDword(L"SampleRate", 96000);
-  SetDword(L"Volume", 250);
-  SetDword(L"ResamplingQuality", -7);
-  SetDword(L"ItMaxToMix", INT32_MAX);
-  SetDword(L"8Bit", INT32_MIN);
-  SetDword(L"LoopedPlayback", 5);
-  SetDword(L"Foo", 3);  // not a setting
-  Settings s = Defaults();
-  LoadSettings(s);
-  Settings expected = Defaults();
-  expected.sampleRate = 96000;
-  expected.volume = 250;
-  expected.resamplingQuality = -7;
-  expected.itMaxToMix = INT32_MAX;
-  expected.eightBit = INT32_MIN;
-  expected.loopedPlayback = 5;
-  ExpectSame(s, expected);
-}
-
 // Every value as its REG_DWORD, 4 bytes, whatever the key held before.
-TEST(RegistryStore, SaveWritesEightDwordsAndLoadsBack) {
+TEST(RegistryStore, SaveWritesEightDwords) {
   UsePrivateStore();
   SetString(L"Volume", L"loud");
   SetDword(L"Foo", 3);

@@ -13,9 +13,6 @@
 namespace trelkin::host {
 namespace {
 
-// Where the plug-in keeps its settings, under HKEY_CURRENT_USER.
-constexpr const wchar_t* kStoreKey = L"Software\\Kelvarin\\TRELKIN";
-
 std::string Reason(const char* what, LONG status) {
   return std::string(what) + " (error " + std::to_string(status) + ")";
 }
@@ -23,7 +20,11 @@ std::string Reason(const char* what, LONG status) {
 }  // namespace
 
 std::unique_ptr<PrivateStore> PrivateStore::Install(const Settings& settings, std::string* error) {
-  const std::wstring name = L"Software\\Kelvarin\\trelkin-host run " + std::to_wstring(GetCurrentProcessId());
+  // Right under HKEY_CURRENT_USER: creating a volatile key creates the keys missing on
+  // its way volatile too, and a volatile Software\Kelvarin would keep the plug-in from
+  // ever saving the user's settings beneath it (a lasting key can't live under one) for
+  // the rest of the session.
+  const std::wstring name = L"trelkin-host run " + std::to_wstring(GetCurrentProcessId());
   HKEY key = nullptr;
   LONG status = RegCreateKeyExW(HKEY_CURRENT_USER, name.c_str(), 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
                                 nullptr, &key, nullptr);
@@ -37,7 +38,7 @@ std::unique_ptr<PrivateStore> PrivateStore::Install(const Settings& settings, st
   // Made volatile here: under a volatile key the store's own code, which asks for a
   // lasting key, could not make it.
   HKEY inner = nullptr;
-  status = RegCreateKeyExW(key, kStoreKey, 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &inner, nullptr);
+  status = RegCreateKeyExW(key, kRegistryKey, 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &inner, nullptr);
   if (status == ERROR_SUCCESS) RegCloseKey(inner);
   if (status == ERROR_SUCCESS) status = RegOverridePredefKey(HKEY_CURRENT_USER, key);
   if (status != ERROR_SUCCESS) {

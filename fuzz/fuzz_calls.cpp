@@ -94,14 +94,14 @@ void WriteFixtures() {
   put(kOneXm, "one.xm", testing::WriteModule(Recipe(ModuleFormat::Xm)));
   put(kOneIt, "one.it", testing::WriteModule(Recipe(ModuleFormat::It)));
   ModuleRecipe envelope = Recipe(ModuleFormat::It);
-  envelope.it_envelope_nodes = 3;
+  envelope.itEnvelopeNodes = 3;
   put(kEnvelopeIt, "envelope.it", testing::WriteModule(envelope));
   ModuleRecipe loop = Recipe(ModuleFormat::Xm);
   loop.orders = 2;
-  loop.loop_back = true;
+  loop.loopBack = true;
   put(kLoopXm, "loop.xm", testing::WriteModule(loop));
   ModuleRecipe stop = Recipe(ModuleFormat::Xm);
-  stop.xm_speed_zero = true;
+  stop.xmSpeedZero = true;
   put(kStopXm, "stop.xm", testing::WriteModule(stop));
   put(kToneDuh, "tone.duh", testing::WriteDuh(65536));
   ModuleRecipe slow = Recipe(ModuleFormat::It);

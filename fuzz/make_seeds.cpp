@@ -51,7 +51,7 @@ std::vector<std::pair<std::string, Bytes>> Modules() {
     modules.emplace_back(std::string("one-") + name, testing::WriteModule(r));
     ModuleRecipe loop = r;
     loop.orders = 3;
-    loop.loop_back = true;
+    loop.loopBack = true;
     modules.emplace_back(std::string("loop-") + name, testing::WriteModule(loop));
     ModuleRecipe tiny = r;
     tiny.rows = 1;
@@ -60,15 +60,15 @@ std::vector<std::pair<std::string, Bytes>> Modules() {
     modules.emplace_back(std::string("tiny-") + name, testing::WriteModule(tiny));
     if (format == ModuleFormat::Xm) {
       ModuleRecipe stop = r;
-      stop.xm_speed_zero = true;
+      stop.xmSpeedZero = true;
       modules.emplace_back("stop-xm", testing::WriteModule(stop));
     }
     if (format == ModuleFormat::It) {
       ModuleRecipe envelope = r;
-      envelope.it_envelope_nodes = 3;
+      envelope.itEnvelopeNodes = 3;
       modules.emplace_back("envelope-it", testing::WriteModule(envelope));
       ModuleRecipe duplicate = r;
-      duplicate.it_duplicate_event = true;
+      duplicate.itDuplicateEvent = true;
       modules.emplace_back("duplicate-it", testing::WriteModule(duplicate));
     }
   }
@@ -100,7 +100,7 @@ std::vector<std::pair<std::string, Bytes>> MixerEdges() {
     r.title = name;
     r.speed = 3;
     r.rows = 16;
-    r.it_sample = shape;
+    r.itSample = shape;
     modules.emplace_back(name, testing::WriteModule(r));
   }
   return modules;

@@ -125,7 +125,7 @@ TEST_F(DecoderTest, SeekFarPastTheSongStopsAtDumbsLastPosition) {
 TEST_F(DecoderTest, PlaysOnAcrossTwoToThe31Units) {
   Store("SampleRate=8192\nMono=1\n8Bit=1\nLoopedPlayback=1\n");
   ModuleRecipe recipe = OneSecond(ModuleFormat::It);
-  recipe.loop_back = true;
+  recipe.loopBack = true;
   FileInfo info;
   ASSERT_EQ(Open(Write(recipe, "loop.it"), &info), 1);
   ASSERT_EQ(info.sampleRate, 8192);
@@ -194,7 +194,7 @@ TEST_F(DecoderTest, Mono8BitSilenceIs128) {
 
 TEST_F(DecoderTest, EndsAtTheFirstLoopBackUnlessLooped) {
   ModuleRecipe recipe = OneSecond(ModuleFormat::Mod);
-  recipe.loop_back = true;
+  recipe.loopBack = true;
   const std::string path = Write(recipe, "loop.mod");
   {
     PlayOutcome outcome;
@@ -216,7 +216,7 @@ TEST_F(DecoderTest, EndsAtTheFirstLoopBackUnlessLooped) {
 TEST_F(DecoderTest, XmSpeedZeroEndsTheStream) {
   ModuleRecipe recipe = OneSecond(ModuleFormat::Xm);
   recipe.orders = 3;
-  recipe.xm_speed_zero = true;
+  recipe.xmSpeedZero = true;
   const std::string path = Write(recipe, "stop.xm");
   PlayOutcome outcome;
   ASSERT_TRUE(PlaysLikeDumb(path, OracleParams{}, 4096, 60 * 44100, &outcome));
@@ -231,7 +231,7 @@ TEST_F(DecoderTest, XmSpeedZeroEndsTheStream) {
 TEST_F(DecoderTest, ASeekPastTheEndOfASongThatStopsBySpeedZeroEnds) {
   ModuleRecipe recipe = OneSecond(ModuleFormat::Xm);
   recipe.orders = 3;
-  recipe.xm_speed_zero = true;
+  recipe.xmSpeedZero = true;
   const std::string path = Write(recipe, "stop.xm");
   FileInfo info;
   ASSERT_EQ(Open(path, &info), 1);
@@ -287,7 +287,7 @@ TEST_F(DecoderTest, WithoutALengthAStreamEndsWhereDumbsPositionsEnd) {
   Store("InitialRunthrough=0\n");
   ModuleRecipe recipe = OneSecond(ModuleFormat::Xm);
   recipe.orders = 3;
-  recipe.xm_speed_zero = true;
+  recipe.xmSpeedZero = true;
   FileInfo info;
   ASSERT_EQ(Open(Write(recipe, "stop.xm"), &info), 1);
   ASSERT_EQ(info.durationMs, 0);

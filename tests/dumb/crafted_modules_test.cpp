@@ -71,7 +71,7 @@ TEST(CraftedFixtures, EachFaultGoesOnlyWhereItCanBeWritten) {
     EXPECT_EQ(IsWritable(recipe), row.writable) << Extension(row.format);
   }
   ModuleRecipe looped = TwoSeconds(ModuleFormat::It, Fault::EmptyPatterns);
-  looped.loop_back = true;  // no row to hold the jump
+  looped.loopBack = true;  // no row to hold the jump
   EXPECT_FALSE(IsWritable(looped));
   ModuleRecipe one_row = TwoSeconds(ModuleFormat::Xm, Fault::XmKeyOffForeignInstrument);
   one_row.rows = 1;  // no row 1 for the key-off

@@ -44,20 +44,20 @@ ModuleRecipe Song() {
   ModuleRecipe recipe = OneSecond(ModuleFormat::It);
   recipe.title = "Envelope";
   recipe.orders = 3;
-  recipe.loop_back = true;
+  recipe.loopBack = true;
   return recipe;
 }
 
 ModuleRecipe WithEnvelope(int nodes) {
   ModuleRecipe recipe = Song();
-  recipe.it_envelope_nodes = nodes;
+  recipe.itEnvelopeNodes = nodes;
   return recipe;
 }
 
 ModuleRecipe WithDuplicateEvent() {
   ModuleRecipe recipe = Song();
   recipe.title = "Duplicate event";
-  recipe.it_duplicate_event = true;
+  recipe.itDuplicateEvent = true;
   return recipe;
 }
 
@@ -175,7 +175,7 @@ TEST(ItFixtures, DuplicateEventAddsAnEventToRowZeroOfEachPattern) {
     ModuleRecipe plain = Song();
     plain.note = note;
     ModuleRecipe doubled = plain;
-    doubled.it_duplicate_event = true;
+    doubled.itDuplicateEvent = true;
     // One 3-byte event per pattern next to the note, or two where there is none.
     const std::size_t added = 3 * static_cast<std::size_t>(plain.orders) * (note ? 1 : 2);
     EXPECT_EQ(WriteModule(doubled).size(), WriteModule(plain).size() + added) << note;
@@ -197,8 +197,8 @@ TEST(ItFixtures, TheOptionsAreForItAloneAndWithinTheirRange) {
   for (const auto& row : table) {
     ModuleRecipe recipe;
     recipe.format = row.format;
-    recipe.it_envelope_nodes = row.nodes;
-    recipe.it_duplicate_event = row.duplicate;
+    recipe.itEnvelopeNodes = row.nodes;
+    recipe.itDuplicateEvent = row.duplicate;
     EXPECT_EQ(IsWritable(recipe), row.writable) << Extension(row.format) << " " << row.nodes;
     EXPECT_EQ(WriteModule(recipe).empty(), !row.writable)
         << Extension(row.format) << " " << row.nodes;

@@ -167,7 +167,7 @@ TEST_P(FixtureIdentity, RendersLikeUnmodifiedDumb) {
   recipe.title = fixture.name;
   recipe.speed = 3;
   recipe.rows = 32;
-  recipe.it_sample = fixture.sample;
+  recipe.itSample = fixture.sample;
   ASSERT_TRUE(IsWritable(recipe));
   const std::string path = ScratchDir() + "/fixture.it";
   ASSERT_TRUE(WriteModuleFile(path, recipe));

@@ -38,7 +38,7 @@ constexpr std::uint32_t kBlockBytes = 4096;  // the player's usual block
 ModuleRecipe LoopingSecond() {
   ModuleRecipe recipe = OneSecond(ModuleFormat::It);
   recipe.title = "Endless";
-  recipe.loop_back = true;
+  recipe.loopBack = true;
   return recipe;
 }
 

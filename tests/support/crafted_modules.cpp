@@ -11,7 +11,7 @@ ModuleRecipe TwoSeconds(ModuleFormat format, Fault fault) {
 }
 
 ModuleRecipe Tuned(ModuleRecipe recipe, unsigned long speed) {
-  recipe.sample_speed = speed;
+  recipe.sampleSpeed = speed;
   return recipe;
 }
 

@@ -90,7 +90,7 @@ enum class Flow { kNone, kBreak, kJumpToStart };
 
 Flow FlowAt(const ModuleRecipe& recipe, int order, int row, int stored_rows) {
   if (row != recipe.rows - 1) return Flow::kNone;
-  if (recipe.loop_back && order == recipe.orders - 1) return Flow::kJumpToStart;
+  if (recipe.loopBack && order == recipe.orders - 1) return Flow::kJumpToStart;
   // A jump ends the pattern too, so a break is only needed where there's no jump.
   if (stored_rows > recipe.rows) return Flow::kBreak;
   return Flow::kNone;
@@ -112,7 +112,7 @@ bool TinyLoop(const ModuleRecipe& recipe) {
 unsigned long SampleSpeed(const ModuleRecipe& recipe) {
   if (Has(recipe, Fault::SampleSpeedZero)) return 0;
   if (Has(recipe, Fault::SampleSpeedHuge)) return recipe.format == ModuleFormat::S3m ? 0x3FFFFFFF : 0x7FFFFFFF;
-  if (recipe.sample_speed != 0) return recipe.sample_speed;
+  if (recipe.sampleSpeed != 0) return recipe.sampleSpeed;
   return kC5Speed;
 }
 // The loop: the whole square wave, or for TinyLoop its two frames either side of the step.
@@ -154,7 +154,7 @@ unsigned long SampleFrames(const ModuleRecipe& recipe) {
 bool SampleLooped(const ModuleRecipe& recipe) { return !Has(recipe, Fault::SampleLengthBeyondFile); }
 
 bool SpeedZeroAt(const ModuleRecipe& recipe, int order, int row) {
-  return recipe.xm_speed_zero && order == recipe.orders - 1 && row == recipe.rows - 1;
+  return recipe.xmSpeedZero && order == recipe.orders - 1 && row == recipe.rows - 1;
 }
 
 int MaxRows(ModuleFormat format) {
@@ -517,7 +517,7 @@ void WriteItInstrument(ByteWriter& out, int envelope_nodes, bool keep_playing) {
 // same order, packed patterns, and last the sample data.
 std::vector<unsigned char> WriteIt(const ModuleRecipe& recipe) {
   const bool loud = Has(recipe, Fault::ItManyLoudVoices);
-  const bool instruments = recipe.it_envelope_nodes >= 0 || loud;
+  const bool instruments = recipe.itEnvelopeNodes >= 0 || loud;
   ByteWriter out;
   out.Text("IMPM", 4);
   out.Text(recipe.title, 26);
@@ -556,9 +556,9 @@ std::vector<unsigned char> WriteIt(const ModuleRecipe& recipe) {
 
   if (instruments) {
     out.SetLe32(instrument_offset, out.Size());
-    WriteItInstrument(out, std::max(recipe.it_envelope_nodes, 0), loud);
+    WriteItInstrument(out, std::max(recipe.itEnvelopeNodes, 0), loud);
   }
-  const ItSampleShape& shape = recipe.it_sample;
+  const ItSampleShape& shape = recipe.itSample;
   const bool shaped = shape.frames > 0;
   out.SetLe32(sample_offset, out.Size());
   out.Text("IMPS", 4);
@@ -567,7 +567,7 @@ std::vector<unsigned char> WriteIt(const ModuleRecipe& recipe) {
   out.U8(64);  // global volume
   if (shaped) {
     using Loop = ItSampleShape::Loop;
-    out.U8(0x01 | (shape.sixteen_bit ? 0x02 : 0) | (shape.loop != Loop::Off ? 0x10 : 0) |
+    out.U8(0x01 | (shape.sixteenBit ? 0x02 : 0) | (shape.loop != Loop::Off ? 0x10 : 0) |
            (shape.loop == Loop::PingPong ? 0x40 : 0));
   } else {
     // Present, 8-bit, mono, looped; or also packed and stereo, or packed and maybe 16-bit;
@@ -582,9 +582,9 @@ std::vector<unsigned char> WriteIt(const ModuleRecipe& recipe) {
   out.U8(1);                // signed samples
   out.U8(32);               // default panning, not used
   out.Le32(shaped ? static_cast<unsigned long>(shape.frames) : SampleFrames(recipe));  // length
-  out.Le32(shaped ? static_cast<unsigned long>(shape.loop_start) : LoopStart(recipe));
-  out.Le32(shaped ? static_cast<unsigned long>(shape.loop_end) : LoopEnd(recipe));
-  out.Le32(shaped ? shape.c5_speed : SampleSpeed(recipe));
+  out.Le32(shaped ? static_cast<unsigned long>(shape.loopStart) : LoopStart(recipe));
+  out.Le32(shaped ? static_cast<unsigned long>(shape.loopEnd) : LoopEnd(recipe));
+  out.Le32(shaped ? shape.c5Speed : SampleSpeed(recipe));
   out.Le32(0);  // sustain loop start
   out.Le32(0);  // sustain loop end
   const std::size_t data_pointer = out.Size();
@@ -616,7 +616,7 @@ std::vector<unsigned char> WriteIt(const ModuleRecipe& recipe) {
           out.U8(1);
         }
       }
-      if (recipe.it_duplicate_event && row == 0) {
+      if (recipe.itDuplicateEvent && row == 0) {
         // A second event for the note's channel; without the note, two of them.
         for (int i = NoteAt(recipe, row) ? 1 : 0; i < 2; ++i) {
           out.U8(0x80 | (kNoteChannel + 1));
@@ -646,7 +646,7 @@ std::vector<unsigned char> WriteIt(const ModuleRecipe& recipe) {
     for (int i = 0; i < shape.frames; ++i) {
       // A rising ramp that folds back every 37 frames, over most of the range.
       const int level = ((i * 997) % 37 - 18) * 1700 + (i % 3) * 211;
-      if (shape.sixteen_bit) {
+      if (shape.sixteenBit) {
         out.Le16(static_cast<unsigned>(level) & 0xFFFF);
       } else {
         out.U8(static_cast<unsigned>(level >> 8) & 0xFF);
@@ -669,7 +669,7 @@ long long PlayedTicks(const ModuleRecipe& recipe) {
   const int rows_played = Has(recipe, Fault::EmptyPatterns) ? 1 : recipe.rows;
   long long rows = static_cast<long long>(recipe.orders) * rows_played;
   // DUMB's speed-zero callback ends the song as the row that sets it begins.
-  if (recipe.xm_speed_zero) rows -= 1;
+  if (recipe.xmSpeedZero) rows -= 1;
   return rows * recipe.speed;
 }
 
@@ -741,7 +741,7 @@ bool FaultFits(const ModuleRecipe& recipe) {
     case Fault::TinyPingPongLoop:
       return it;
     case Fault::ItManyLoudVoices:
-      return it && recipe.it_envelope_nodes == -1;
+      return it && recipe.itEnvelopeNodes == -1;
     case Fault::TinyLoop:
       return it || s3m;
     case Fault::S3mAdlibInstrument:
@@ -752,7 +752,7 @@ bool FaultFits(const ModuleRecipe& recipe) {
     case Fault::XmLong16BitSample:
       return xm;
     case Fault::EmptyPatterns:
-      return (it || xm) && !recipe.loop_back && !recipe.xm_speed_zero;
+      return (it || xm) && !recipe.loopBack && !recipe.xmSpeedZero;
   }
   return false;
 }
@@ -763,21 +763,21 @@ bool IsWritable(const ModuleRecipe& recipe) {
   if (recipe.tempo < 32 || recipe.tempo > 255) return false;
   if (recipe.rows < 1 || recipe.rows > MaxRows(recipe.format)) return false;
   if (recipe.orders < 1 || recipe.orders > kMaxOrders) return false;
-  if (recipe.xm_speed_zero && (recipe.format != ModuleFormat::Xm || recipe.orders * recipe.rows < 2))
+  if (recipe.xmSpeedZero && (recipe.format != ModuleFormat::Xm || recipe.orders * recipe.rows < 2))
     return false;
-  if (recipe.it_envelope_nodes < -1 || recipe.it_envelope_nodes > kMaxItEnvelopeNodes) return false;
-  if ((recipe.it_envelope_nodes != -1 || recipe.it_duplicate_event) && recipe.format != ModuleFormat::It)
+  if (recipe.itEnvelopeNodes < -1 || recipe.itEnvelopeNodes > kMaxItEnvelopeNodes) return false;
+  if ((recipe.itEnvelopeNodes != -1 || recipe.itDuplicateEvent) && recipe.format != ModuleFormat::It)
     return false;
   const unsigned long fastest = recipe.format == ModuleFormat::It    ? 0x7FFFFFFF
                                : recipe.format == ModuleFormat::S3m ? 0x3FFFFFFF
                                                                     : 0;
-  if (recipe.sample_speed > fastest) return false;
-  const ItSampleShape& shape = recipe.it_sample;
+  if (recipe.sampleSpeed > fastest) return false;
+  const ItSampleShape& shape = recipe.itSample;
   if (shape.frames != 0) {
-    if (recipe.format != ModuleFormat::It || recipe.fault != Fault::None || recipe.sample_speed != 0) return false;
-    if (shape.frames < 1 || shape.frames > 65536 || shape.c5_speed < 1 || shape.c5_speed > 0x7FFFFFFF) return false;
+    if (recipe.format != ModuleFormat::It || recipe.fault != Fault::None || recipe.sampleSpeed != 0) return false;
+    if (shape.frames < 1 || shape.frames > 65536 || shape.c5Speed < 1 || shape.c5Speed > 0x7FFFFFFF) return false;
     if (shape.loop != ItSampleShape::Loop::Off &&
-        (shape.loop_start < 0 || shape.loop_start >= shape.loop_end || shape.loop_end > shape.frames))
+        (shape.loopStart < 0 || shape.loopStart >= shape.loopEnd || shape.loopEnd > shape.frames))
       return false;
   }
   return FaultFits(recipe);

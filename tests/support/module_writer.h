@@ -4,7 +4,7 @@
 // module has four channels and one sample: a looped 32-frame 8-bit square wave that a
 // note on row 0 of each pattern plays at 8363 Hz (middle C), so the output is never
 // silence. IT modules can also play it through an instrument, and carry what crafted
-// files hold (see it_envelope_nodes and it_duplicate_event).
+// files hold (see itEnvelopeNodes and itDuplicateEvent).
 
 #include <cstddef>
 #include <string>
@@ -41,7 +41,7 @@ enum class Fault {
   // module is refused.
   SampleLengthBeyondFile,
   // IT, XM: every pattern is stored with no rows and no data, so rows, note and
-  // loop_back write nothing (loop_back and xm_speed_zero must be off). Each pattern
+  // loopBack write nothing (loopBack and xmSpeedZero must be off). Each pattern
   // plays as one empty row.
   EmptyPatterns,
   // IT: the first pattern's packed data fill the 65535 bytes that its length field can
@@ -71,7 +71,7 @@ enum class Fault {
   // (44 rows in). Plays, as DUMB sums it: wrapping around.
   ItManyLoudVoices,
   // IT, S3M: the sample's loop holds only two frames, across the square wave's step.
-  // With a sample_speed that steps thousands of frames an output frame, the resampler
+  // With a sampleSpeed that steps thousands of frames an output frame, the resampler
   // passes the loop thousands of times a frame, which DUMB did one by one. Plays.
   TinyLoop,
   // IT: likewise, with a ping-pong loop.
@@ -92,12 +92,12 @@ enum class Fault {
 struct ItSampleShape {
   enum class Loop { Off, Forward, PingPong };
   int frames = 0;  // 1..65536 when set
-  bool sixteen_bit = false;
+  bool sixteenBit = false;
   Loop loop = Loop::Forward;
-  int loop_start = 0;  // frames, 0 <= loop_start < loop_end <= frames, when looped
-  int loop_end = 0;
+  int loopStart = 0;  // frames, 0 <= loopStart < loopEnd <= frames, when looped
+  int loopEnd = 0;
   // The speed at which C-5 plays, 1..0x7FFFFFFF Hz; the note played is C-5.
-  unsigned long c5_speed = 8363;
+  unsigned long c5Speed = 8363;
 };
 
 struct ModuleRecipe {
@@ -120,11 +120,11 @@ struct ModuleRecipe {
   // The last row of the last order carries a position jump (B00) back to order 0. DUMB
   // times it exactly like running off the end of the order list, which also loops back
   // to order 0; the jump is there for code that tells the two apart.
-  bool loop_back = false;
+  bool loopBack = false;
   // XM only: the last row of the last order sets speed 0 (F00), which FastTracker II
   // takes as "stop". Needs at least two rows in the whole song, because DUMB plays the
   // very first row while starting a renderer, before any callback can be installed.
-  bool xm_speed_zero = false;
+  bool xmSpeedZero = false;
   // Whether row 0 of each pattern plays the note. Without it the module is silent.
   bool note = true;
   // IT only. -1 writes the module in sample mode. 0..255 writes it in instrument mode,
@@ -134,19 +134,19 @@ struct ModuleRecipe {
   // is stored as given, as a crafted file would hold it. DUMB refuses counts above 25
   // (our patch 0001: it used to write past its node arrays), turns an envelope of 0
   // nodes off, and plays 1..25 nodes exactly as sample mode plays, for the same length.
-  int it_envelope_nodes = -1;
+  int itEnvelopeNodes = -1;
   // IT only: row 0 of each pattern carries two packed events for the note's channel
   // (the note, or a volume of 64 without it, then a volume of 64: the sample's own, so
   // nothing sounds different). DUMB's duplicate-event detector, a developer aid, appends
   // to dupentry.txt in the current folder on such rows, and abort()s when it can't.
-  bool it_duplicate_event = false;
+  bool itDuplicateEvent = false;
   // A crafted file's fault, written where the enumerator says it may go.
   Fault fault = Fault::None;
   // IT, S3M: the sample's C5 speed in Hz, when not 0 (S3M: at most 0x3FFFFFFF, which DUMB
   // doubles); by default 8363, where the note plays the sample at its own rate.
-  unsigned long sample_speed = 0;
+  unsigned long sampleSpeed = 0;
   // IT only, with no fault: the sample, when not the square wave.
-  ItSampleShape it_sample;
+  ItSampleShape itSample;
 };
 
 // The module that plays for exactly 1.000 s, 65536 units: 16 rows at speed 4, tempo 160.
@@ -179,7 +179,7 @@ bool WriteModuleFile(const std::string& path, const ModuleRecipe& recipe);
 
 // The length that DUMB's initial run-through (dumb_load_it() etc.) computes, in DUMB
 // units of 1/65536 s: the time until the song first loops back (at a B00 jump or at the
-// end of the order list) or, with xm_speed_zero, until the row that sets speed 0 starts.
+// end of the order list) or, with xmSpeedZero, until the row that sets speed 0 starts.
 // A tick lasts 2.5 / tempo s, which DUMB keeps in 16.16 fixed-point units, truncated to
 // (163840 << 16) / tempo, and the total is truncated again, so most tempos come out up to a
 // unit short of the exact figure: speed 5 at tempo 125 for 10 rows is 1 s, but DUMB says 65535.

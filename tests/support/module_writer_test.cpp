@@ -155,15 +155,15 @@ std::vector<Case> Cases() {
     cases.push_back({prefix + "ThreeOrders", three_orders});
 
     // Short patterns over several orders, ending in a jump back to the start.
-    ModuleRecipe loop_back;
-    loop_back.format = format;
-    loop_back.title = "Loops back";
-    loop_back.speed = 3;
-    loop_back.tempo = 200;
-    loop_back.rows = 12;
-    loop_back.orders = 2;
-    loop_back.loop_back = true;
-    cases.push_back({prefix + "LoopBack", loop_back});
+    ModuleRecipe loopBack;
+    loopBack.format = format;
+    loopBack.title = "Loops back";
+    loopBack.speed = 3;
+    loopBack.tempo = 200;
+    loopBack.rows = 12;
+    loopBack.orders = 2;
+    loopBack.loopBack = true;
+    cases.push_back({prefix + "LoopBack", loopBack});
 
     ModuleRecipe long_title;
     long_title.format = format;
@@ -182,11 +182,11 @@ std::vector<Case> Cases() {
   speed_zero.tempo = 125;
   speed_zero.rows = 10;
   speed_zero.orders = 2;
-  speed_zero.xm_speed_zero = true;
+  speed_zero.xmSpeedZero = true;
   cases.push_back({"XmSpeedZero", speed_zero});
 
   ModuleRecipe speed_zero_then_jump = speed_zero;
-  speed_zero_then_jump.loop_back = true;
+  speed_zero_then_jump.loopBack = true;
   cases.push_back({"XmSpeedZeroBeforeLoopBack", speed_zero_then_jump});
   return cases;
 }
@@ -287,7 +287,7 @@ TEST(ExpectedLength, FollowsDumbsTruncatedTicks) {
       recipe.tempo = row.tempo;
       recipe.rows = row.rows;
       recipe.orders = row.orders;
-      recipe.xm_speed_zero = row.speed_zero;
+      recipe.xmSpeedZero = row.speed_zero;
       EXPECT_EQ(ExpectedLength(recipe), row.units)
           << FormatName(format) << " speed " << row.speed << " tempo " << row.tempo;
       EXPECT_EQ(ExpectedFrames(recipe, 65536), row.units);
@@ -373,23 +373,23 @@ TEST(ModuleWriter, RefusesWhatItCannotExpress) {
       with(ModuleFormat::Xm, [](ModuleRecipe& s) { s.rows = 0; }),
       with(ModuleFormat::S3m, [](ModuleRecipe& s) { s.orders = 0; }),
       with(ModuleFormat::Mod, [](ModuleRecipe& s) { s.orders = 65; }),
-      with(ModuleFormat::It, [](ModuleRecipe& s) { s.xm_speed_zero = true; }),
+      with(ModuleFormat::It, [](ModuleRecipe& s) { s.xmSpeedZero = true; }),
       with(ModuleFormat::Xm,
            [](ModuleRecipe& s) {
-             s.xm_speed_zero = true;
+             s.xmSpeedZero = true;
              s.rows = 1;
            }),
       // A sample shape: IT only, without a fault, with a loop inside the sample.
-      with(ModuleFormat::Xm, [](ModuleRecipe& s) { s.it_sample = {10, false, ItSampleShape::Loop::Off, 0, 0, 8363}; }),
+      with(ModuleFormat::Xm, [](ModuleRecipe& s) { s.itSample = {10, false, ItSampleShape::Loop::Off, 0, 0, 8363}; }),
       with(ModuleFormat::It,
            [](ModuleRecipe& s) {
-             s.it_sample = {10, false, ItSampleShape::Loop::Off, 0, 0, 8363};
+             s.itSample = {10, false, ItSampleShape::Loop::Off, 0, 0, 8363};
              s.fault = Fault::TempoZero;
            }),
-      with(ModuleFormat::It, [](ModuleRecipe& s) { s.it_sample = {65537, false, ItSampleShape::Loop::Off, 0, 0, 8363}; }),
-      with(ModuleFormat::It, [](ModuleRecipe& s) { s.it_sample = {10, true, ItSampleShape::Loop::Off, 0, 0, 0}; }),
-      with(ModuleFormat::It, [](ModuleRecipe& s) { s.it_sample = {10, true, ItSampleShape::Loop::Forward, 4, 4, 8363}; }),
-      with(ModuleFormat::It, [](ModuleRecipe& s) { s.it_sample = {10, true, ItSampleShape::Loop::PingPong, 0, 11, 8363}; }),
+      with(ModuleFormat::It, [](ModuleRecipe& s) { s.itSample = {65537, false, ItSampleShape::Loop::Off, 0, 0, 8363}; }),
+      with(ModuleFormat::It, [](ModuleRecipe& s) { s.itSample = {10, true, ItSampleShape::Loop::Off, 0, 0, 0}; }),
+      with(ModuleFormat::It, [](ModuleRecipe& s) { s.itSample = {10, true, ItSampleShape::Loop::Forward, 4, 4, 8363}; }),
+      with(ModuleFormat::It, [](ModuleRecipe& s) { s.itSample = {10, true, ItSampleShape::Loop::PingPong, 0, 11, 8363}; }),
   };
   for (const ModuleRecipe& recipe : refused) {
     EXPECT_FALSE(IsWritable(recipe)) << FormatName(recipe.format);
@@ -418,12 +418,12 @@ TEST(ModuleWriter, RefusesWhatItCannotExpress) {
            }),
       with(ModuleFormat::Xm,
            [](ModuleRecipe& s) {
-             s.xm_speed_zero = true;
+             s.xmSpeedZero = true;
              s.rows = 2;
            }),
-      with(ModuleFormat::It, [](ModuleRecipe& s) { s.it_sample = {1, false, ItSampleShape::Loop::Off, 0, 0, 1}; }),
+      with(ModuleFormat::It, [](ModuleRecipe& s) { s.itSample = {1, false, ItSampleShape::Loop::Off, 0, 0, 1}; }),
       with(ModuleFormat::It,
-           [](ModuleRecipe& s) { s.it_sample = {65536, true, ItSampleShape::Loop::PingPong, 65535, 65536, 9999999}; }),
+           [](ModuleRecipe& s) { s.itSample = {65536, true, ItSampleShape::Loop::PingPong, 65535, 65536, 9999999}; }),
   };
   dumb_register_stdfiles();
   for (const ModuleRecipe& recipe : edges) {

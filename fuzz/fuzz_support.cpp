@@ -13,6 +13,7 @@ namespace {
 
 struct Folder {
   std::string path;
+  pid_t owner = getpid();
   Folder() {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/trelkin-fuzz-XXXXXX";
@@ -24,6 +25,9 @@ struct Folder {
     setenv("TRELKIN_CONFIG", (path + "/settings").c_str(), 1);
   }
   ~Folder() {
+    // A harness's child that leaves by exit() (unmodified DUMB calls it on packed stereo
+    // IT samples) runs this too: the folder is its parent's, still in use.
+    if (getpid() != owner) return;
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
   }

@@ -67,23 +67,27 @@ endif()
 # output must match unmodified DUMB's byte for byte on every valid module.
 set(_dumb_flags -w -O2 -ffast-math -fomit-frame-pointer)
 
-file(GLOB _dumb_sources
-  "${TRELKIN_DUMB_DIR}/src/core/*.c"
-  "${TRELKIN_DUMB_DIR}/src/helpers/*.c"
-  "${TRELKIN_DUMB_DIR}/src/it/*.c")
-add_library(trelkin_dumb STATIC ${_dumb_sources})
-target_include_directories(trelkin_dumb SYSTEM PUBLIC "${TRELKIN_DUMB_DIR}/include")
-target_compile_options(trelkin_dumb PRIVATE ${_dumb_flags})
-if(TRELKIN_SANITIZE OR TRELKIN_BUILD_FUZZ)
-  # Every fault in DUMB is a finding for the sanitizer build and the fuzzers, except the
-  # left shifts of negative samples that its mixer is built on, harmless on every
-  # compiler we use. (The fuzzing build's flags already hold the rest of UBSan.)
-  target_compile_options(trelkin_dumb PRIVATE
-    -fsanitize=undefined -fno-sanitize-recover=undefined -fno-sanitize=shift-base)
-endif()
-if(NOT WIN32)
-  target_link_libraries(trelkin_dumb PUBLIC m)
-endif()
+# A static library of DUMB's sources under dir, with DUMB's own flags, and, in the
+# sanitizer and fuzzing builds, UBSan: for our DUMB, every fault in it is a finding, less
+# the left shifts of negative samples that its mixer is built on, harmless on every
+# compiler we use (the fuzzing build's flags already hold the rest of UBSan); for
+# unmodified DUMB, the same instrumentation keeps -ffast-math rounding the gains as in
+# ours (they differ by an LSB on some corpus modules otherwise).
+function(trelkin_dumb_library name dir)
+  file(GLOB _sources "${dir}/src/core/*.c" "${dir}/src/helpers/*.c" "${dir}/src/it/*.c")
+  add_library(${name} STATIC ${_sources})
+  target_include_directories(${name} SYSTEM PUBLIC "${dir}/include")
+  target_compile_options(${name} PRIVATE ${_dumb_flags})
+  if(TRELKIN_SANITIZE OR TRELKIN_BUILD_FUZZ)
+    target_compile_options(${name} PRIVATE
+      -fsanitize=undefined -fno-sanitize-recover=undefined -fno-sanitize=shift-base)
+  endif()
+  if(NOT WIN32)
+    target_link_libraries(${name} PUBLIC m)
+  endif()
+endfunction()
+
+trelkin_dumb_library(trelkin_dumb "${TRELKIN_DUMB_DIR}")
 
 # Unmodified DUMB 0.9.3: the same tarball without our patches, built with the same flags
 # by the same compiler. It is the reference that our DUMB must render exactly, and the
@@ -103,25 +107,10 @@ if(NOT _old_up_stamp STREQUAL _hash OR NOT EXISTS "${TRELKIN_DUMB_UPSTREAM_DIR}"
   file(ARCHIVE_EXTRACT INPUT "${_tarball}" DESTINATION "${CMAKE_BINARY_DIR}/_dumb_upstream")
   file(WRITE "${_up_stamp}" "${_hash}")
 endif()
-file(GLOB _upstream_sources
-  "${TRELKIN_DUMB_UPSTREAM_DIR}/src/core/*.c"
-  "${TRELKIN_DUMB_UPSTREAM_DIR}/src/helpers/*.c"
-  "${TRELKIN_DUMB_UPSTREAM_DIR}/src/it/*.c")
-add_library(trelkin_dumb_upstream STATIC ${_upstream_sources})
-target_include_directories(trelkin_dumb_upstream SYSTEM PUBLIC "${TRELKIN_DUMB_UPSTREAM_DIR}/include")
-target_compile_options(trelkin_dumb_upstream PRIVATE ${_dumb_flags})
-if(TRELKIN_SANITIZE OR TRELKIN_BUILD_FUZZ)
-  # The same instrumentation as ours: it moves how -ffast-math rounds the gains (by an
-  # LSB on some corpus modules when the two differ). UBSan then stops unmodified DUMB
-  # where it overflows an int, on some valid files too (what patches 0019 and 0022 are
-  # for), so the sanitizer build leaves the identity tests out; in the fuzzer it runs in
-  # a child process, and such an input is skipped.
-  target_compile_options(trelkin_dumb_upstream PRIVATE
-    -fsanitize=undefined -fno-sanitize-recover=undefined -fno-sanitize=shift-base)
-endif()
-if(NOT WIN32)
-  target_link_libraries(trelkin_dumb_upstream PUBLIC m)
-endif()
+# UBSan stops unmodified DUMB where it overflows an int, on some valid files too (what
+# patches 0019 and 0022 are for), so the sanitizer build leaves the identity tests out; in
+# the fuzzer it runs in a child process, and such an input is skipped.
+trelkin_dumb_library(trelkin_dumb_upstream "${TRELKIN_DUMB_UPSTREAM_DIR}")
 
 # C names carry a leading underscore in i686 Windows objects.
 set(_symbol_underscore OFF)

@@ -1,5 +1,5 @@
 // The calling convention of every slot, seen from a host compiled apart from the plug-in:
-// this file declares the table itself, as the player does, and never sees descriptor.h.
+// this file declares the table itself, as the player does, and never sees abi/host_interface.h.
 // The player calls each slot the Windows API way (__stdcall): arguments pushed right to
 // left, the callee removes them. A slot built cdecl would leave them on the player's
 // stack, 4 bytes an argument, on every call. Each slot is called through a small assembly

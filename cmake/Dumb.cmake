@@ -44,24 +44,31 @@ foreach(_p IN LISTS _patches)
 endforeach()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_patches})
 
-set(TRELKIN_DUMB_DIR "${CMAKE_BINARY_DIR}/_dumb/dumb-0.9.3")
-set(_stamp "${CMAKE_BINARY_DIR}/_dumb/stamp")
-set(_old_stamp "")
-if(EXISTS "${_stamp}")
-  file(READ "${_stamp}" _old_stamp)
-endif()
-if(NOT _old_stamp STREQUAL _stamp_text OR NOT EXISTS "${TRELKIN_DUMB_DIR}")
-  file(REMOVE_RECURSE "${CMAKE_BINARY_DIR}/_dumb")
-  file(ARCHIVE_EXTRACT INPUT "${_tarball}" DESTINATION "${CMAKE_BINARY_DIR}/_dumb")
-  foreach(_p IN LISTS _patches)
+# Unpacks the tarball into folder and applies the given patches, in order, unless folder
+# already holds what the same tarball and patches made (its stamp says so).
+function(trelkin_unpack_dumb folder stampText)
+  set(_stamp "${folder}/stamp")
+  set(_old "")
+  if(EXISTS "${_stamp}")
+    file(READ "${_stamp}" _old)
+  endif()
+  if(_old STREQUAL stampText AND EXISTS "${folder}/dumb-0.9.3")
+    return()
+  endif()
+  file(REMOVE_RECURSE "${folder}")
+  file(ARCHIVE_EXTRACT INPUT "${_tarball}" DESTINATION "${folder}")
+  foreach(_p IN LISTS ARGN)
     execute_process(COMMAND patch -p1 --forward --batch --silent -i "${_p}"
-      WORKING_DIRECTORY "${TRELKIN_DUMB_DIR}" RESULT_VARIABLE _rc)
+      WORKING_DIRECTORY "${folder}/dumb-0.9.3" RESULT_VARIABLE _rc)
     if(NOT _rc EQUAL 0)
       message(FATAL_ERROR "DUMB patch ${_p} does not apply")
     endif()
   endforeach()
-  file(WRITE "${_stamp}" "${_stamp_text}")
-endif()
+  file(WRITE "${_stamp}" "${stampText}")
+endfunction()
+
+set(TRELKIN_DUMB_DIR "${CMAKE_BINARY_DIR}/_dumb/dumb-0.9.3")
+trelkin_unpack_dumb("${CMAKE_BINARY_DIR}/_dumb" "${_stamp_text}" ${_patches})
 
 # DUMB's own flags (its makefile's). -ffast-math changes the mixer's rounding, and our
 # output must match unmodified DUMB's byte for byte on every valid module.
@@ -97,16 +104,7 @@ trelkin_dumb_library(trelkin_dumb "${TRELKIN_DUMB_DIR}")
 #   trelkin_dumb_reference  every name it defines prefixed with upstream_, so that one
 #                           program can link it beside ours (tests/support/dumb_api.h).
 set(TRELKIN_DUMB_UPSTREAM_DIR "${CMAKE_BINARY_DIR}/_dumb_upstream/dumb-0.9.3")
-set(_up_stamp "${CMAKE_BINARY_DIR}/_dumb_upstream/stamp")
-set(_old_up_stamp "")
-if(EXISTS "${_up_stamp}")
-  file(READ "${_up_stamp}" _old_up_stamp)
-endif()
-if(NOT _old_up_stamp STREQUAL _hash OR NOT EXISTS "${TRELKIN_DUMB_UPSTREAM_DIR}")
-  file(REMOVE_RECURSE "${CMAKE_BINARY_DIR}/_dumb_upstream")
-  file(ARCHIVE_EXTRACT INPUT "${_tarball}" DESTINATION "${CMAKE_BINARY_DIR}/_dumb_upstream")
-  file(WRITE "${_up_stamp}" "${_hash}")
-endif()
+trelkin_unpack_dumb("${CMAKE_BINARY_DIR}/_dumb_upstream" "${_hash}")
 # UBSan stops unmodified DUMB where it overflows an int, on some valid files too (what
 # patches 0019 and 0022 are for), so the sanitizer build leaves the identity tests out; in
 # the fuzzer it runs in a child process, and such an input is skipped.

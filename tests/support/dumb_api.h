@@ -17,7 +17,7 @@ struct DumbApi {
   DUH* (*load_duh)(const char*);
   // IT, XM, S3M, MOD: with the run-through, then the quick loaders.
   DUH* (*load[4])(const char*);
-  DUH* (*load_quick[4])(const char*);
+  DUH* (*loadQuick[4])(const char*);
   void (*unload)(DUH*);
   DUH_SIGRENDERER* (*start)(DUH*, int sig, int channels, long pos);
   void (*end)(DUH_SIGRENDERER*);

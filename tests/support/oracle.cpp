@@ -30,7 +30,7 @@ DUH* LoadByContent(const DumbApi& dumb, const std::string& path, bool runthrough
   if (format == "duh") return dumb.load_duh(p);
   const char* const kFormats[] = {"it", "xm", "s3m", "mod"};
   for (int i = 0; i < 4; ++i) {
-    if (format == kFormats[i]) return runthrough ? dumb.load[i](p) : dumb.load_quick[i](p);
+    if (format == kFormats[i]) return runthrough ? dumb.load[i](p) : dumb.loadQuick[i](p);
   }
   return nullptr;
 }

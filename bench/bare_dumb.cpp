@@ -9,9 +9,11 @@
 namespace trelkin::bench {
 namespace {
 
+// The one name that trelkin-bare.so exports: bare_twin.cpp's table.
+constexpr const char* kTableName = "trelkinBareApi";
 constexpr const char* kFormats[5] = {"duh", "it", "xm", "s3m", "mod"};
 
-BareLoader LoaderAt(const BareApi& api, int i) {
+BareLoader LoaderAt(const DumbApi& api, int i) {
   BareLoader loader;
   loader.quick = api.quick[i];
   loader.runthrough = api.runthrough[i];
@@ -27,16 +29,16 @@ std::unique_ptr<BareDumb> BareDumb::Load(const std::string& path, std::string* e
     *error = std::string("cannot load bare DUMB: ") + dlerror();
     return nullptr;
   }
-  const auto* api = static_cast<const BareApi*>(dlsym(library, kBareApiName));
+  const auto* api = static_cast<const DumbApi*>(dlsym(library, kTableName));
   if (!api) {
-    *error = path + " does not export " + kBareApiName;
+    *error = path + " does not export " + kTableName;
     dlclose(library);
     return nullptr;
   }
   std::unique_ptr<BareDumb> dumb(new BareDumb);
   dumb->library_ = library;
   dumb->api_ = api;
-  api->register_stdfiles();
+  api->registerStdfiles();
   return dumb;
 }
 
@@ -79,8 +81,8 @@ BareModule::~BareModule() {
 bool BareModule::Load(const BareLoader& loader, const char* path, bool runthrough) {
   duh_ = (runthrough ? loader.runthrough : loader.quick)(path);
   // The controls are process-wide, and nothing else in this copy of DUMB changes them.
-  *api_.resampling_quality = kQuality;
-  *api_.max_to_mix = kMaxToMix;
+  *api_.resamplingQuality = kQuality;
+  *api_.maxToMix = kMaxToMix;
   return duh_ != nullptr;
 }
 
@@ -88,9 +90,9 @@ bool BareModule::Start(long pos) {
   if (renderer_) api_.end(renderer_);
   renderer_ = api_.start(duh_, 0, kChannels, pos);
   if (!renderer_) return false;
-  DUMB_IT_SIGRENDERER* it = api_.it_view(renderer_);
-  api_.set_loop_callback(it, api_.terminate, nullptr);
-  api_.set_xm_speed_zero_callback(it, api_.terminate, nullptr);
+  DUMB_IT_SIGRENDERER* it = api_.itView(renderer_);
+  api_.setLoopCallback(it, api_.terminate, nullptr);
+  api_.setXmSpeedZeroCallback(it, api_.terminate, nullptr);
   return true;
 }
 

@@ -9,9 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "bare_api.h"
+#include "support/dumb_api.h"
 
 namespace trelkin::bench {
+
+using testing::DumbApi;
 
 // The plug-in's defaults: 44100 Hz, 16-bit stereo, cubic resampling, 256 voices.
 inline constexpr int kRate = 44100;
@@ -44,7 +46,7 @@ class BareDumb {
   BareDumb(const BareDumb&) = delete;
   BareDumb& operator=(const BareDumb&) = delete;
 
-  const BareApi& api() const { return *api_; }
+  const DumbApi& api() const { return *api_; }
   // False when no loader takes the file.
   bool FindLoader(const char* path, BareLoader* loader) const;
   // The loader for a format name that FindLoader gave ("it", "xm", ...); false for none.
@@ -53,7 +55,7 @@ class BareDumb {
  private:
   BareDumb() = default;
   void* library_ = nullptr;
-  const BareApi* api_ = nullptr;
+  const DumbApi* api_ = nullptr;
 };
 
 // Where trelkin-bare.so is looked for: beside the running program.
@@ -62,7 +64,7 @@ std::string DefaultBarePath();
 // One loaded module and at most one renderer over it.
 class BareModule {
  public:
-  explicit BareModule(const BareApi& api) : api_(api) {}
+  explicit BareModule(const DumbApi& api) : api_(api) {}
   ~BareModule();
   BareModule(const BareModule&) = delete;
   BareModule& operator=(const BareModule&) = delete;
@@ -79,7 +81,7 @@ class BareModule {
   const char* Title() const;
 
  private:
-  const BareApi& api_;
+  const DumbApi& api_;
   DUH* duh_ = nullptr;
   DUH_SIGRENDERER* renderer_ = nullptr;
 };

@@ -7,24 +7,12 @@
 // data: every function and every DUMB variable keeps its address; only the plug-in's own
 // constant tables beside the table move.
 
-#include "bare_api.h"
+#include <dumb.h>
 
-extern "C" __attribute__((visibility("default"))) const trelkin::bench::BareApi trelkin_bare_api = {
-    dumb_register_stdfiles,
-    dumb_exit,
-    {load_duh, dumb_load_it_quick, dumb_load_xm_quick, dumb_load_s3m_quick, dumb_load_mod_quick},
-    {load_duh, dumb_load_it, dumb_load_xm, dumb_load_s3m, dumb_load_mod},
-    unload_duh,
-    duh_start_sigrenderer,
-    duh_end_sigrenderer,
-    duh_get_it_sigrenderer,
-    dumb_it_set_loop_callback,
-    dumb_it_set_xm_speed_zero_callback,
-    dumb_it_callback_terminate,
-    duh_render,
-    duh_get_length,
-    duh_sigrenderer_get_position,
-    duh_get_tag,
-    &dumb_resampling_quality,
-    &dumb_it_max_to_mix,
+#include "support/dumb_api.h"
+
+#define TRELKIN_DUMB_API_NAME "bare DUMB"
+
+extern "C" __attribute__((visibility("default"))) const trelkin::testing::DumbApi trelkinBareApi = {
+#include "support/dumb_api_table.inc"
 };

@@ -38,7 +38,7 @@ __attribute__((noinline)) bool CountedPluginOp(PluginDriver& driver, Op op, cons
   return PluginOp(driver, op, path);
 }
 
-__attribute__((noinline)) bool CountedBareOp(const BareApi& api, const BareLoader& loader, Op op,
+__attribute__((noinline)) bool CountedBareOp(const DumbApi& api, const BareLoader& loader, Op op,
                                              bool runthrough, const char* path, void* buffer) {
   return BareOp(api, loader, op, runthrough, path, buffer);
 }

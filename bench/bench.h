@@ -127,7 +127,7 @@ inline bool PluginOp(PluginDriver& driver, Op op, const Utf16Char* path) {
   return ok;
 }
 
-inline bool BareOp(const BareApi& api, const BareLoader& loader, Op op, bool runthrough, const char* path,
+inline bool BareOp(const DumbApi& api, const BareLoader& loader, Op op, bool runthrough, const char* path,
             void* buffer) {
   if (op == Op::kPlay) {
     return BarePlayThrough(api, loader, path, buffer, [](const void*, std::size_t) {}) >= 0;
@@ -154,7 +154,7 @@ inline bool BareSeek(BareModule& module, std::int32_t ms) {
 
 // The same operations, but where callgrind counts (see bench.cpp).
 bool CountedPluginOp(PluginDriver& driver, Op op, const Utf16Char* path);
-bool CountedBareOp(const BareApi& api, const BareLoader& loader, Op op, bool runthrough, const char* path,
+bool CountedBareOp(const DumbApi& api, const BareLoader& loader, Op op, bool runthrough, const char* path,
                    void* buffer);
 bool CountedPluginSeek(const PluginDescriptor& slots, std::int32_t ms);
 bool CountedBareSeek(BareModule& module, std::int32_t ms);
@@ -326,7 +326,7 @@ class Bench {
   const Options& options_;
   PluginDriver plugin_;
   const BareDumb& bare_;
-  const BareApi& api_;
+  const DumbApi& api_;
   PrivateStore& store_;
   std::vector<Module> modules_;
   const bool progress_ = isatty(2) == 1;

@@ -179,7 +179,7 @@ int CountChild(int argc, char** argv) {
     BareLoader loader;
     if (!dumb || !dumb->LoaderFor(argv[5], &loader)) return 1;
     const bool runthrough = std::strcmp(argv[6], "1") == 0;
-    const BareApi& api = dumb->api();
+    const DumbApi& api = dumb->api();
     if (op == Op::kSeek) {
       BareModule module(api);
       return module.Load(loader, argv[4], runthrough) && module.Start(0) && BareSeek(module, ms) &&

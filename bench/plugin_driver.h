@@ -53,7 +53,7 @@ class PluginDriver {
 // The same song through bare DUMB: load, start, render 1024-frame blocks until DUMB
 // returns none. The frames played, or -1.
 template <class Sink>
-long BarePlayThrough(const BareApi& api, const BareLoader& loader, const char* path, void* buffer,
+long BarePlayThrough(const DumbApi& api, const BareLoader& loader, const char* path, void* buffer,
                      Sink&& sink) {
   BareModule module(api);
   if (!module.Load(loader, path, true) || !module.Start(0)) return -1;

@@ -11,8 +11,8 @@ void Bench::Decode() {
           "CPU second. Same PCM: both sides rendered the same bytes.");
   Table table({"Module", "Audio s", "Plug-in ms", "Bare ms", "Plug-in / bare", "RTF plug-in",
                "RTF bare", "Same PCM"});
-  std::vector<double> ratios, times_a, times_b, rtf_a, rtf_b;
-  double audio = 0, total_a = 0, total_b = 0;
+  std::vector<double> ratios, timesA, timesB, rtfA, rtfB;
+  double audio = 0, totalA = 0, totalB = 0;
   std::size_t index = 0;
   for (const Module& m : modules_) {
     Progress("decode", ++index, m);
@@ -28,18 +28,18 @@ void Bench::Decode() {
     table.Row({m.name, Format("%.1f", secs), Ms(a), Ms(b), Ratio(a / b), Speed(secs / a),
                Speed(secs / b), m.samePcm ? "yes" : "NO"});
     ratios.push_back(a / b);
-    times_a.push_back(a);
-    times_b.push_back(b);
-    rtf_a.push_back(secs / a);
-    rtf_b.push_back(secs / b);
+    timesA.push_back(a);
+    timesB.push_back(b);
+    rtfA.push_back(secs / a);
+    rtfB.push_back(secs / b);
     audio += secs;
-    total_a += a;
-    total_b += b;
+    totalA += a;
+    totalB += b;
   }
-  table.Row({"**geometric mean**", "", Ms(GeoMean(times_a)), Ms(GeoMean(times_b)),
-             "**" + Ratio(GeoMean(ratios)) + "**", Speed(GeoMean(rtf_a)), Speed(GeoMean(rtf_b)), ""});
-  table.Row({"total", Format("%.1f", audio), Ms(total_a), Ms(total_b), Ratio(total_a / total_b),
-             Speed(audio / total_a), Speed(audio / total_b), ""});
+  table.Row({"**geometric mean**", "", Ms(GeoMean(timesA)), Ms(GeoMean(timesB)),
+             "**" + Ratio(GeoMean(ratios)) + "**", Speed(GeoMean(rtfA)), Speed(GeoMean(rtfB)), ""});
+  table.Row({"total", Format("%.1f", audio), Ms(totalA), Ms(totalB), Ratio(totalA / totalB),
+             Speed(audio / totalA), Speed(audio / totalB), ""});
   table.Print(stdout);
   std::printf("\n");
 }

@@ -19,8 +19,8 @@ void Bench::Upstream(const PluginDescriptor* upstreamSlots, const std::string& u
   PluginDriver upstream(*upstreamSlots);
   Table table({"Module", "Audio s", "Ours ms", "Unmodified ms", "Ours / unmodified", "RTF ours",
                "RTF unmodified", "Same PCM"});
-  std::vector<double> ratios, rtf_a, rtf_b;
-  double total_a = 0, total_b = 0;
+  std::vector<double> ratios, rtfA, rtfB;
+  double totalA = 0, totalB = 0;
   bool allSame = true;
   std::size_t index = 0;
   for (const Module& m : modules_) {
@@ -41,14 +41,14 @@ void Bench::Upstream(const PluginDescriptor* upstreamSlots, const std::string& u
     table.Row({m.name, Format("%.1f", secs), Ms(a), Ms(b), Ratio(a / b), Speed(secs / a),
                Speed(secs / b), same ? "yes" : "NO"});
     ratios.push_back(a / b);
-    rtf_a.push_back(secs / a);
-    rtf_b.push_back(secs / b);
-    total_a += a;
-    total_b += b;
+    rtfA.push_back(secs / a);
+    rtfB.push_back(secs / b);
+    totalA += a;
+    totalB += b;
   }
-  table.Row({"**geometric mean**", "", "", "", "**" + Ratio(GeoMean(ratios)) + "**", Speed(GeoMean(rtf_a)),
-             Speed(GeoMean(rtf_b)), allSame ? "yes" : "NO"});
-  table.Row({"total", "", Ms(total_a), Ms(total_b), Ratio(total_a / total_b), "", "", ""});
+  table.Row({"**geometric mean**", "", "", "", "**" + Ratio(GeoMean(ratios)) + "**", Speed(GeoMean(rtfA)),
+             Speed(GeoMean(rtfB)), allSame ? "yes" : "NO"});
+  table.Row({"total", "", Ms(totalA), Ms(totalB), Ratio(totalA / totalB), "", "", ""});
   table.Print(stdout);
   std::printf("\n");
   if (!allSame) upstreamDiffers_ = true;

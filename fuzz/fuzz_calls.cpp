@@ -126,7 +126,7 @@ const Utf16Char* PathFor(std::uint8_t selector) {
 // The state a script builds up, for the bounds above.
 struct Run {
   FileSelector open = kNullPath;
-  double song_units = 0;  // decoded so far
+  double songUnits = 0;  // decoded so far
   double frames = 0;
 };
 
@@ -159,12 +159,12 @@ void DoSeek(Script& s, Run& run) {
 }
 
 void DoDecode(Script& s, Run& run) {
-  const std::uint8_t size_class = s.Byte() % kSizeClassCount;
+  const std::uint8_t sizeClass = s.Byte() % kSizeClassCount;
   const std::uint8_t low = s.Byte();
   const std::uint8_t high = s.Byte();
   const std::uint8_t flags = s.Byte();
   std::uint32_t length = 4096;
-  switch (size_class) {
+  switch (sizeClass) {
     case kTiny: length = low % 8; break;
     case kAny: length = low | (static_cast<std::uint32_t>(high) << 8); break;
     case kMaxBlock: length = kMaxDecodeBytes; break;
@@ -172,11 +172,11 @@ void DoDecode(Script& s, Run& run) {
   }
   // Keep within the script's song time: at the current format, each frame is delta units.
   const RenderFormat& format = Decoder().format;
-  const std::uint32_t frame_bytes = static_cast<std::uint32_t>(format.channels * format.bits / 8);
-  const double frames = static_cast<double>(length / frame_bytes);
+  const std::uint32_t frameBytes = static_cast<std::uint32_t>(format.channels * format.bits / 8);
+  const double frames = static_cast<double>(length / frameBytes);
   const double units = frames * format.delta;
-  if (Decoder().renderer && (run.song_units + units > kSongBudgetUnits || run.frames + frames > kFrameBudget)) return;
-  run.song_units += units;
+  if (Decoder().renderer && (run.songUnits + units > kSongBudgetUnits || run.frames + frames > kFrameBudget)) return;
+  run.songUnits += units;
   run.frames += frames;
 
   // Exactly length bytes, so that ASan sees any write past them (malloc(0) included).
@@ -189,7 +189,7 @@ void DoDecode(Script& s, Run& run) {
   }
   Require(result >= -1 && result <= 1, "Decode returns -1, 0 or 1");
   if (result == 0) {
-    Require(block.recorded > 0 && block.recorded <= length && block.recorded % frame_bytes == 0,
+    Require(block.recorded > 0 && block.recorded <= length && block.recorded % frameBytes == 0,
             "Decode records whole frames within the block");
   }
   std::free(buffer);

@@ -103,7 +103,7 @@ struct Harness {
   // What became of the inputs, printed at exit: a run that compares nothing proves nothing.
   long compared = 0, refused = 0, changed = 0, skipped = 0;
   std::string dir;
-  std::string module_path;
+  std::string modulePath;
   Shared* shared = nullptr;
   std::vector<unsigned char> ours = std::vector<unsigned char>(kMaxFrames * kMaxFrameBytes);
 };
@@ -238,19 +238,19 @@ void Compare(const std::uint8_t* control, const std::uint8_t* file, std::size_t 
     return;
   }
   const Setup setup = SetupFor(control[0], control[1]);
-  if (!WriteBytes(h.module_path, file, size)) std::abort();
+  if (!WriteBytes(h.modulePath, file, size)) std::abort();
 
   std::size_t ourBytes = 0;
   {
     OracleStream ours(testing::PatchedDumb());
-    if (!ours.Open(h.module_path, setup.params)) {
+    if (!ours.Open(h.modulePath, setup.params)) {
       ++h.refused;
       return;
     }
     ourBytes = Render(ours, setup, h.ours.data());
   }
   std::size_t theirBytes = 0;
-  if (!RenderUpstream(setup, h.module_path, &theirBytes)) {
+  if (!RenderUpstream(setup, h.modulePath, &theirBytes)) {
     ++h.skipped;
     return;
   }
@@ -280,7 +280,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   using namespace trelkin::fuzz;
   Harness& h = State();
   h.dir = PrivateDir();
-  h.module_path = h.dir + "/module";
+  h.modulePath = h.dir + "/module";
   void* shared = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (shared == MAP_FAILED) std::abort();
   h.shared = static_cast<Shared*>(shared);

@@ -20,9 +20,9 @@ constexpr std::uint32_t kBlockBytes = 4096;
 constexpr std::int32_t kFixedSeekMs = 1500;
 
 struct Harness {
-  std::string module_path;
-  std::u16string wide_path;
-  int written_control = -1;  // the control byte the store holds now
+  std::string modulePath;
+  std::u16string widePath;
+  int writtenControl = -1;  // the control byte the store holds now
 };
 
 Harness& State() {
@@ -48,15 +48,15 @@ void Play(const std::uint8_t* data, std::size_t size) {
   const PluginDescriptor& d = Slots();
   Harness& h = State();
   const std::uint8_t control = data[0];
-  if (h.written_control != control) {
+  if (h.writtenControl != control) {
     WriteSettings(SettingsFor(control));
-    h.written_control = control;
+    h.writtenControl = control;
   }
-  if (!WriteBytes(h.module_path, data + 1, size - 1)) std::abort();
+  if (!WriteBytes(h.modulePath, data + 1, size - 1)) std::abort();
 
   FileInfo info;
   std::memset(&info, 0x5A, sizeof info);
-  if (d.OpenFile(h.wide_path.c_str(), &info) == 1) {
+  if (d.OpenFile(h.widePath.c_str(), &info) == 1) {
     Require((info.channels == 1 || info.channels == 2) && (info.bits == 8 || info.bits == 16) &&
                 info.fourth == 1 && info.durationMs >= 0,
             "OpenFile describes a stream");
@@ -75,7 +75,7 @@ void Play(const std::uint8_t* data, std::size_t size) {
     d.CloseFile();
   }
   TagRecord tag;
-  d.GetFileTag(h.wide_path.c_str(), &tag);
+  d.GetFileTag(h.widePath.c_str(), &tag);
 }
 
 }  // namespace
@@ -84,8 +84,8 @@ void Play(const std::uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   using namespace trelkin::fuzz;
   Harness& h = State();
-  h.module_path = PrivateDir() + "/module";
-  h.wide_path = Wide(h.module_path);
+  h.modulePath = PrivateDir() + "/module";
+  h.widePath = Wide(h.modulePath);
   Slots().Init();
   // A .duh file loads only when DUMB knows each of its signal types: the tests' tone is one.
   trelkin::testing::RegisterTestSignalType();

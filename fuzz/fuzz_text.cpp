@@ -150,11 +150,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace trelkin::fuzz;
   if (size < 1) return 0;
   const std::uint8_t flags = data[0];
-  const bool keep_nuls = flags & 1;
+  const bool keepNuls = flags & 1;
   std::u16string units;
   for (std::size_t i = 1; i + 1 < size; i += 2) {
     const auto unit = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
-    if (unit != 0 || keep_nuls) units += unit;
+    if (unit != 0 || keepNuls) units += unit;
   }
   CheckPath(units);
 

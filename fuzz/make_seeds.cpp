@@ -196,7 +196,7 @@ Bytes Text(std::uint8_t flags, const std::u16string& units) {
 }
 
 std::vector<std::pair<std::string, Bytes>> Texts() {
-  const std::u16string long_name(300, u'a');
+  const std::u16string longName(300, u'a');
   const std::u16string texts[] = {
       u"song.mod",
       u"C:\\Music\\Song.XM",
@@ -210,7 +210,7 @@ std::vector<std::pair<std::string, Bytes>> Texts() {
       u"\xD800.mod",
       u"song\xDC00.xm",
       u"\xD83C\xDFB5 \x66F2.it",
-      long_name + u".mod",
+      longName + u".mod",
       u"a." + std::u16string(20, u'm'),
       u"a." + std::u16string(21, u'm'),
       u"Ol\u00E9 \u00E4\u00F6\u00FC \u20AC.S3M",

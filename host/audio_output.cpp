@@ -75,11 +75,11 @@ class WavOutput final : public AudioOutput {
   bool Write(const unsigned char* pcm, std::size_t bytes, std::string* error) override {
     // A file whose sizes can't be written would be cut short for every reader. A stream
     // carries "unknown" sizes, which readers take to the end, so only a file is held.
-    if (seekable_ && data_bytes_ + bytes > kMaxWavDataBytes) {
+    if (seekable_ && dataBytes_ + bytes > kMaxWavDataBytes) {
       if (error) *error = "cannot write " + name() + ": " + kTooLongForWav;
       return false;
     }
-    data_bytes_ += bytes;
+    dataBytes_ += bytes;
     return WriteAll(pcm, bytes, error);
   }
 
@@ -97,15 +97,15 @@ class WavOutput final : public AudioOutput {
   bool PatchSizes(std::string* error) {
     // RIFF chunks are padded to an even length (only 8-bit mono can be odd); the pad
     // byte counts in the RIFF size but not in the data size.
-    const bool pad = data_bytes_ % 2 != 0;
+    const bool pad = dataBytes_ % 2 != 0;
     if (pad && !WriteAll("", 1, error)) return false;
-    const std::uint64_t riff = 36 + data_bytes_ + (pad ? 1 : 0);
+    const std::uint64_t riff = 36 + dataBytes_ + (pad ? 1 : 0);
     unsigned char size[4];
     const auto patch = [&](std::int64_t at, std::uint64_t value) {
       PutLe(size, value > kUnknown ? kUnknown : static_cast<std::uint32_t>(value), 4);
       return output_file::WriteAt(fd(), start_ + at, size, 4);
     };
-    if (!patch(4, riff) || !patch(40, data_bytes_)) {
+    if (!patch(4, riff) || !patch(40, dataBytes_)) {
       if (error) *error = "cannot write " + name() + ": " + std::strerror(errno);
       return false;
     }
@@ -115,7 +115,7 @@ class WavOutput final : public AudioOutput {
   PcmLayout layout_;
   bool seekable_ = false;
   std::int64_t start_ = 0;
-  std::uint64_t data_bytes_ = 0;
+  std::uint64_t dataBytes_ = 0;
 };
 
 }  // namespace
@@ -176,13 +176,13 @@ std::unique_ptr<AudioOutput> AudioOutput::Open(const PathArgument& path, AudioFo
 AudioOutput::AudioOutput(OutputTarget target) : target_(std::move(target)) {}
 
 AudioOutput::~AudioOutput() {
-  if (target_.owns_fd && target_.fd >= 0) output_file::Close(target_.fd);
+  if (target_.ownsFd && target_.fd >= 0) output_file::Close(target_.fd);
 }
 
 void AudioOutput::Discard() {
   // Closed first: Windows deletes no file that is still open.
-  if (target_.owns_fd) {
-    target_.owns_fd = false;
+  if (target_.ownsFd) {
+    target_.ownsFd = false;
     output_file::Close(target_.fd);
   }
   if (target_.created) output_file::Remove(*target_.created);
@@ -195,7 +195,7 @@ bool AudioOutput::WriteAll(const void* data, std::size_t bytes, std::string* err
     const long n = output_file::WriteSome(target_.fd, at, bytes);
     if (n < 0 && errno == EINTR && InterruptSignal() == 0) continue;
     if (n <= 0) {
-      broken_pipe_ = n < 0 && errno == EPIPE;
+      brokenPipe_ = n < 0 && errno == EPIPE;
       if (error) *error = "cannot write " + target_.name + ": " + std::strerror(n < 0 ? errno : EIO);
       return false;
     }
@@ -206,8 +206,8 @@ bool AudioOutput::WriteAll(const void* data, std::size_t bytes, std::string* err
 }
 
 bool AudioOutput::Close(std::string* error) {
-  if (!target_.owns_fd) return true;  // standard output closes with the process
-  target_.owns_fd = false;
+  if (!target_.ownsFd) return true;  // standard output closes with the process
+  target_.ownsFd = false;
   if (!output_file::Close(target_.fd)) {
     if (error) *error = "cannot write " + target_.name + ": " + std::strerror(errno);
     return false;

@@ -36,7 +36,7 @@ struct OutputTarget {
   int fd;
   std::string name;                        // for messages
   std::optional<PathArgument> created;     // the temporary file this output writes, if any
-  bool owns_fd;                            // false for standard output
+  bool ownsFd;                             // false for standard output
   std::optional<PathArgument> replaces;    // what the temporary file becomes when finished
 };
 
@@ -64,7 +64,7 @@ class AudioOutput {
   // An encoder that holds the descriptor lets go of it first.
   virtual void Discard();
   // Whether a write failed because the reader of a pipe went away.
-  bool BrokenPipe() const { return broken_pipe_; }
+  bool BrokenPipe() const { return brokenPipe_; }
 
  protected:
   explicit AudioOutput(OutputTarget target);
@@ -76,7 +76,7 @@ class AudioOutput {
 
  private:
   OutputTarget target_;
-  bool broken_pipe_ = false;
+  bool brokenPipe_ = false;
 };
 
 }  // namespace trelkin::host

@@ -43,10 +43,10 @@ class FlacOutput final : public AudioOutput {
 
   bool Write(const unsigned char* pcm, std::size_t bytes, std::string* error) override {
     // libFLAC takes signed samples in 32-bit words: 8-bit unsigned samples are centred.
-    const std::size_t sample_bytes = static_cast<std::size_t>(layout_.bits / 8);
-    samples_.resize(bytes / sample_bytes);
+    const std::size_t sampleBytes = static_cast<std::size_t>(layout_.bits / 8);
+    samples_.resize(bytes / sampleBytes);
     for (std::size_t i = 0; i < samples_.size(); ++i) {
-      if (sample_bytes == 1) {
+      if (sampleBytes == 1) {
         samples_[i] = pcm[i] - 128;
       } else {
         samples_[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8)));
@@ -74,9 +74,9 @@ class FlacOutput final : public AudioOutput {
   static FLAC__StreamEncoderWriteStatus WriteCallback(const FLAC__StreamEncoder*, const FLAC__byte buffer[],
                                                       size_t bytes, unsigned, unsigned, void* self) {
     auto* output = static_cast<FlacOutput*>(self);
-    if (output->write_failed_) return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
-    if (!output->WriteAll(buffer, bytes, &output->write_error_)) {
-      output->write_failed_ = true;
+    if (output->writeFailed_) return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+    if (!output->WriteAll(buffer, bytes, &output->writeError_)) {
+      output->writeFailed_ = true;
       return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
     }
     return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
@@ -99,8 +99,8 @@ class FlacOutput final : public AudioOutput {
 
   // Whether the encoder and the output are still well; failed: a call just failed.
   bool Check(std::string* error, bool failed = false) {
-    if (write_failed_) {
-      if (error) *error = write_error_;
+    if (writeFailed_) {
+      if (error) *error = writeError_;
       return false;
     }
     const FLAC__StreamEncoderState state = FLAC__stream_encoder_get_state(encoder_);
@@ -118,8 +118,8 @@ class FlacOutput final : public AudioOutput {
   FLAC__StreamEncoder* encoder_ = nullptr;
   std::int64_t start_ = -1;
   std::vector<FLAC__int32> samples_;
-  bool write_failed_ = false;
-  std::string write_error_;
+  bool writeFailed_ = false;
+  std::string writeError_;
 };
 
 }  // namespace

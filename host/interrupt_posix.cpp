@@ -11,9 +11,9 @@ namespace {
 
 // A signal handler can reach nothing but a static object of this type; it is set once,
 // by the handler, and read by the loops of render and play.
-volatile sig_atomic_t noted_signal = 0;
+volatile sig_atomic_t notedSignal = 0;
 
-extern "C" void Note(int signal_number) { noted_signal = signal_number; }
+extern "C" void Note(int signalNumber) { notedSignal = signalNumber; }
 
 }  // namespace
 
@@ -22,9 +22,9 @@ void CatchInterrupts() {
   action.sa_handler = Note;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a write to a stalled pipe returns EINTR
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);
 }
 
-int InterruptSignal() { return noted_signal; }
+int InterruptSignal() { return notedSignal; }
 
 }  // namespace trelkin::host

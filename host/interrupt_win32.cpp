@@ -11,11 +11,11 @@ namespace trelkin::host {
 namespace {
 
 // Set by the handler's thread, read by the loops of render and play.
-volatile LONG noted_signal = 0;
+volatile LONG notedSignal = 0;
 
 BOOL WINAPI Note(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;  // the system's own handling
-  InterlockedExchange(&noted_signal, SIGINT);
+  InterlockedExchange(&notedSignal, SIGINT);
   return TRUE;
 }
 
@@ -23,6 +23,6 @@ BOOL WINAPI Note(DWORD event) {
 
 void CatchInterrupts() { SetConsoleCtrlHandler(Note, TRUE); }
 
-int InterruptSignal() { return static_cast<int>(InterlockedCompareExchange(&noted_signal, 0, 0)); }
+int InterruptSignal() { return static_cast<int>(InterlockedCompareExchange(&notedSignal, 0, 0)); }
 
 }  // namespace trelkin::host

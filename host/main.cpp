@@ -261,7 +261,7 @@ struct FileReport {
   bool ok = false;
   std::string error;
   FileInfo info = {};
-  bool has_title = false;
+  bool hasTitle = false;
   std::string title;
 };
 
@@ -277,8 +277,8 @@ FileReport Inspect(const Session& session, const PathArgument& path) {
     return report;
   }
   TagRecord tag = {};
-  report.has_title = session.slots().GetTag(&tag) == 1;
-  if (report.has_title) report.title = TitleOf(tag);
+  report.hasTitle = session.slots().GetTag(&tag) == 1;
+  if (report.hasTitle) report.title = TitleOf(tag);
   report.ok = true;
   return report;
 }
@@ -293,7 +293,7 @@ void PrintText(const std::string& path, const FileReport& r) {
   } else {
     Print("  duration:    unknown\n");
   }
-  Print("  title:       %s\n", r.has_title ? Shown(r.title, Stream::Output).c_str() : "(none)");
+  Print("  title:       %s\n", r.hasTitle ? Shown(r.title, Stream::Output).c_str() : "(none)");
 }
 
 void PrintJson(const std::string& path, const FileReport& r) {
@@ -301,7 +301,7 @@ void PrintJson(const std::string& path, const FileReport& r) {
   if (r.ok) {
     line += ",\"channels\":" + std::to_string(r.info.channels) + ",\"rate\":" + std::to_string(r.info.sampleRate) +
             ",\"bits\":" + std::to_string(r.info.bits) + ",\"duration_ms\":" + std::to_string(r.info.durationMs) +
-            ",\"title\":" + (r.has_title ? JsonString(r.title) : "null");
+            ",\"title\":" + (r.hasTitle ? JsonString(r.title) : "null");
   } else {
     line += ",\"error\":" + JsonString(r.error);
   }
@@ -310,13 +310,13 @@ void PrintJson(const std::string& path, const FileReport& r) {
 
 int RunInfo(const PluginDescriptor& slots, const Arguments& arguments, const InfoOptions& options) {
   Session session(slots);
-  int exit_code = kExitOk;
+  int exitCode = kExitOk;
   for (const std::string& path : options.files) {
     if (InterruptSignal() != 0) return 128 + InterruptSignal();
     const FileReport report = Inspect(session, arguments.Path(path));
     if (!report.ok) {
       Fail(SanitizeUtf8(path) + ": " + report.error);
-      exit_code = kExitFailed;
+      exitCode = kExitFailed;
     }
     if (options.json) {
       PrintJson(path, report);
@@ -324,21 +324,21 @@ int RunInfo(const PluginDescriptor& slots, const Arguments& arguments, const Inf
       PrintText(path, report);
     }
   }
-  return exit_code;
+  return exitCode;
 }
 
 // ---- render -----------------------------------------------------------------------
 
 struct RenderOptions {
   std::vector<std::string> files;
-  std::string output_dir;  // several files: where their outputs go
+  std::string outputDir;   // several files: where their outputs go
   std::string file;        // the one rendered now
   std::string output = "-";
   std::string format;  // empty: from the output's name
-  std::int32_t seek_ms = 0;
+  std::int32_t seekMs = 0;
   bool seek = false;
   std::uint32_t block = 0;  // 0: PlayerBlock
-  std::int32_t limit_ms = 0;
+  std::int32_t limitMs = 0;
   bool limit = false;
   Verbosity verbosity = Verbosity::Normal;
 };
@@ -349,11 +349,11 @@ struct RenderOptions {
 class Progress {
  public:
   // suffix: what follows the times, such as the title (shown escaped).
-  Progress(bool shown, std::int32_t duration_ms, std::string suffix = "")
-      : shown_(shown), duration_ms_(duration_ms), suffix_(EscapeForTerminal(suffix)) {}
-  void Update(std::int64_t position_ms) {
-    position_ms_ = position_ms;
-    if (shown_ && position_ms / 1000 != drawn_second_) Draw();
+  Progress(bool shown, std::int32_t durationMs, std::string suffix = "")
+      : shown_(shown), durationMs_(durationMs), suffix_(EscapeForTerminal(suffix)) {}
+  void Update(std::int64_t positionMs) {
+    positionMs_ = positionMs;
+    if (shown_ && positionMs / 1000 != drawnSecond_) Draw();
   }
   // A word after the suffix, such as "(paused)"; drawn at once.
   void SetState(const std::string& state) {
@@ -369,27 +369,27 @@ class Progress {
 
  private:
   void Draw() {
-    drawn_second_ = position_ms_ / 1000;
-    const auto position = static_cast<std::int32_t>(std::min<std::int64_t>(position_ms_, INT32_MAX));
+    drawnSecond_ = positionMs_ / 1000;
+    const auto position = static_cast<std::int32_t>(std::min<std::int64_t>(positionMs_, INT32_MAX));
     std::string line = MinutesSeconds(position);
     // Looped, a song plays on past its length, which then means nothing more.
-    if (duration_ms_ > 0 && position_ms_ <= duration_ms_) line += " / " + MinutesSeconds(duration_ms_);
+    if (durationMs_ > 0 && positionMs_ <= durationMs_) line += " / " + MinutesSeconds(durationMs_);
     if (!suffix_.empty()) line += "  " + suffix_;
     if (!state_.empty()) line += "  " + state_;
     // Spaces over what a longer line before left.
     const std::size_t length = line.size();
-    if (line.size() < drawn_length_) line.append(drawn_length_ - line.size(), ' ');
-    drawn_length_ = length;
+    if (line.size() < drawnLength_) line.append(drawnLength_ - line.size(), ' ');
+    drawnLength_ = length;
     Write(Stream::Error, "\r" + line);
   }
 
   bool shown_;
-  std::int32_t duration_ms_;
+  std::int32_t durationMs_;
   std::string suffix_;
   std::string state_;
-  std::size_t drawn_length_ = 0;
-  std::int64_t position_ms_ = 0;
-  std::int64_t drawn_second_ = -1;
+  std::size_t drawnLength_ = 0;
+  std::int64_t positionMs_ = 0;
+  std::int64_t drawnSecond_ = -1;
 };
 
 // --format was checked by the parser; without it the output's name decides.
@@ -420,27 +420,27 @@ std::string DecodeBlock(const PluginDescriptor& slots, WaveBlock& block, bool* e
 // holds floor(limit x rate / 1000) frames whatever the block size, and every byte
 // recorded is written.
 bool Pump(const PluginDescriptor& slots, const RenderOptions& options, const PcmLayout& layout,
-          std::int32_t start_ms, std::int32_t duration_ms, AudioOutput& output) {
+          std::int32_t startMs, std::int32_t durationMs, AudioOutput& output) {
   const std::uint64_t frame = layout.FrameBytes();
   const auto rate = static_cast<std::uint64_t>(layout.rate);
   std::uint64_t remaining = std::numeric_limits<std::uint64_t>::max();
-  if (options.limit) remaining = static_cast<std::uint64_t>(options.limit_ms) * rate / 1000 * frame;
+  if (options.limit) remaining = static_cast<std::uint64_t>(options.limitMs) * rate / 1000 * frame;
 
-  const std::uint32_t block_bytes = options.block ? options.block : PlayerBlock(layout);
-  std::vector<unsigned char> buffer(block_bytes);
-  Progress progress(IsTerminal(Stream::Error) && options.verbosity != Verbosity::Quiet, duration_ms);
-  progress.Update(start_ms);
+  const std::uint32_t blockBytes = options.block ? options.block : PlayerBlock(layout);
+  std::vector<unsigned char> buffer(blockBytes);
+  Progress progress(IsTerminal(Stream::Error) && options.verbosity != Verbosity::Quiet, durationMs);
+  progress.Update(startMs);
   std::uint64_t written = 0;
   std::string error;
   while (remaining > 0 && error.empty() && InterruptSignal() == 0) {
-    const auto length = static_cast<std::uint32_t>(std::min<std::uint64_t>(block_bytes, remaining));
+    const auto length = static_cast<std::uint32_t>(std::min<std::uint64_t>(blockBytes, remaining));
     WaveBlock block = {buffer.data(), length, 0};
     bool ended = false;
     error = DecodeBlock(slots, block, &ended);
     if (ended || !error.empty() || !output.Write(buffer.data(), block.recorded, &error)) break;
     remaining -= std::min<std::uint64_t>(remaining, block.recorded);
     written += block.recorded;
-    progress.Update(start_ms + static_cast<std::int64_t>(written / frame * 1000 / rate));
+    progress.Update(startMs + static_cast<std::int64_t>(written / frame * 1000 / rate));
   }
   progress.End();  // first, so that a message starts on a line of its own
   // Neither is an error: the caller ends quietly.
@@ -468,15 +468,15 @@ int RunRender(const PluginDescriptor& slots, const Arguments& arguments, const R
   }
   const PathArgument path = arguments.Path(options.file);
   if (!HasPluginPath(path)) return kExitFailed;
-  const PathArgument output_path = arguments.Path(options.output);
-  if (options.output != "-" && output_file::SameFile(path, output_path)) {
+  const PathArgument outputPath = arguments.Path(options.output);
+  if (options.output != "-" && output_file::SameFile(path, outputPath)) {
     Fail(options.output + ": that is the module itself; give another output file");
     return kExitUsage;
   }
 
   // The settings the plug-in will use: with looping on, a song that loops back never
   // ends, and a file would grow until the disk is full.
-  if (settings.loopedPlayback != 0 && !options.limit && output_file::IsRegularFile(output_path)) {
+  if (settings.loopedPlayback != 0 && !options.limit && output_file::IsRegularFile(outputPath)) {
     Fail("looped playback is on, so the render would never end: give --limit-ms to stop it, --no-loop, or write to a pipe");
     return kExitUsage;
   }
@@ -496,36 +496,36 @@ int RunRender(const PluginDescriptor& slots, const Arguments& arguments, const R
     Fail(options.file + ": the plug-in could not start decoding it");
     return kExitFailed;
   }
-  std::int32_t start_ms = 0;
+  std::int32_t startMs = 0;
   if (options.seek) {
-    start_ms = slots.Seek(options.seek_ms);
-    if (start_ms < 0) {
-      Fail(options.file + ": the seek to " + std::to_string(options.seek_ms) + " ms didn't happen");
+    startMs = slots.Seek(options.seekMs);
+    if (startMs < 0) {
+      Fail(options.file + ": the seek to " + std::to_string(options.seekMs) + " ms didn't happen");
       return kExitFailed;
     }
-    if (info.durationMs > 0 && options.seek_ms >= info.durationMs) {
+    if (info.durationMs > 0 && options.seekMs >= info.durationMs) {
       Note(options.verbosity, Verbosity::Normal,
-           options.file + ": the seek to " + MinutesSecondsMs(options.seek_ms) + " is past the song's end (" +
+           options.file + ": the seek to " + MinutesSecondsMs(options.seekMs) + " is past the song's end (" +
                MinutesSecondsMs(info.durationMs) + (settings.loopedPlayback != 0
                                                         ? "): what follows is the song played on through its loop"
                                                         : "): nothing of it is left to play"));
     } else {
-      Note(options.verbosity, Verbosity::Verbose, options.file + ": the seek reached " + MinutesSecondsMs(start_ms));
+      Note(options.verbosity, Verbosity::Verbose, options.file + ": the seek reached " + MinutesSecondsMs(startMs));
     }
   }
 
   // Opened only now, so that a module the plug-in refuses never costs an existing file.
   const PcmLayout layout = {info.channels, info.sampleRate, info.bits};
-  if (format == AudioFormat::Wav && output_file::IsRegularFile(output_path)) {
+  if (format == AudioFormat::Wav && output_file::IsRegularFile(outputPath)) {
     // How much audio is known to come: the limit's, else the song's (which ends unless
     // it loops). Past what a WAV file can describe it is refused before anything is
     // written; a song of unknown length is stopped there as it goes.
     const std::uint64_t rate = static_cast<std::uint64_t>(layout.rate);
     std::uint64_t bytes = 0;
     if (options.limit) {
-      bytes = static_cast<std::uint64_t>(options.limit_ms) * rate / 1000 * layout.FrameBytes();
-    } else if (settings.loopedPlayback == 0 && info.durationMs > start_ms) {
-      bytes = static_cast<std::uint64_t>(info.durationMs - start_ms) * rate / 1000 * layout.FrameBytes();
+      bytes = static_cast<std::uint64_t>(options.limitMs) * rate / 1000 * layout.FrameBytes();
+    } else if (settings.loopedPlayback == 0 && info.durationMs > startMs) {
+      bytes = static_cast<std::uint64_t>(info.durationMs - startMs) * rate / 1000 * layout.FrameBytes();
     }
     if (bytes > kMaxWavDataBytes) {
       Fail("this render would make " + std::to_string(bytes >> 20) + " MiB of audio, and a WAV file holds at most "
@@ -533,12 +533,12 @@ int RunRender(const PluginDescriptor& slots, const Arguments& arguments, const R
       return kExitUsage;
     }
   }
-  std::unique_ptr<AudioOutput> output = AudioOutput::Open(output_path, format, layout, &error);
+  std::unique_ptr<AudioOutput> output = AudioOutput::Open(outputPath, format, layout, &error);
   if (!output) {
     Fail(error);
     return kExitFailed;
   }
-  if (!Pump(slots, options, layout, start_ms, info.durationMs, *output)) {
+  if (!Pump(slots, options, layout, startMs, info.durationMs, *output)) {
     output->Discard();
     if (InterruptSignal() != 0) return InterruptedExit();
     return output->BrokenPipe() ? kExitBrokenPipe : kExitFailed;
@@ -559,9 +559,9 @@ int RunRender(const PluginDescriptor& slots, const Arguments& arguments, const R
 
 struct PlayOptions {
   std::vector<std::string> files;
-  std::int32_t seek_ms = 0;
+  std::int32_t seekMs = 0;
   bool seek = false;
-  std::int32_t limit_ms = 0;
+  std::int32_t limitMs = 0;
   bool limit = false;
   Verbosity verbosity = Verbosity::Normal;
   bool looped = false;  // the plug-in's setting for the run
@@ -574,7 +574,7 @@ enum class PlayEnd { Ended, Next, Quit, Failed };
 // Plays one open, started module to the card until it ends, the limit is reached, or a
 // key or a signal stops it.
 PlayEnd PlayModule(const PluginDescriptor& slots, const PlayOptions& options, const PcmLayout& layout,
-                   const FileInfo& info, const std::string& title, std::int32_t start_ms, SoundCard& card,
+                   const FileInfo& info, const std::string& title, std::int32_t startMs, SoundCard& card,
                    Keyboard& keyboard) {
   const std::uint64_t frame = layout.FrameBytes();
   const auto rate = static_cast<std::uint64_t>(layout.rate);
@@ -582,13 +582,13 @@ PlayEnd PlayModule(const PluginDescriptor& slots, const PlayOptions& options, co
   // audio: the keys are read between calls).
   std::vector<unsigned char> buffer(PlayerBlock(layout));
   std::uint64_t remaining = std::numeric_limits<std::uint64_t>::max();
-  if (options.limit) remaining = static_cast<std::uint64_t>(options.limit_ms) * rate / 1000 * frame;
+  if (options.limit) remaining = static_cast<std::uint64_t>(options.limitMs) * rate / 1000 * frame;
   Progress progress(IsTerminal(Stream::Error) && options.verbosity != Verbosity::Quiet, info.durationMs, title);
-  std::int64_t position_ms = start_ms;
-  std::uint64_t frames_here = 0;  // since the last seek
-  std::int32_t here_ms = start_ms;
+  std::int64_t positionMs = startMs;
+  std::uint64_t framesHere = 0;  // since the last seek
+  std::int32_t hereMs = startMs;
   bool paused = false;
-  progress.Update(position_ms);
+  progress.Update(positionMs);
   PlayEnd end = PlayEnd::Ended;
   while (remaining > 0 && InterruptSignal() == 0) {
     const Key key = keyboard.Read();
@@ -603,7 +603,7 @@ PlayEnd PlayModule(const PluginDescriptor& slots, const PlayOptions& options, co
       progress.SetState(paused ? "(paused)" : "");
     }
     if (key == Key::Back || key == Key::Forward) {
-      const std::int64_t wanted = position_ms + (key == Key::Forward ? kSeekStepMs : -kSeekStepMs);
+      const std::int64_t wanted = positionMs + (key == Key::Forward ? kSeekStepMs : -kSeekStepMs);
       // Past the end of a song that doesn't loop is the next file.
       if (!options.looped && info.durationMs > 0 && wanted >= info.durationMs) {
         card.Flush();
@@ -614,10 +614,10 @@ PlayEnd PlayModule(const PluginDescriptor& slots, const PlayOptions& options, co
       const std::int32_t reached = slots.Seek(target);
       if (reached >= 0) {
         card.Flush();
-        here_ms = reached;
-        frames_here = 0;
-        position_ms = reached;
-        progress.Update(position_ms);
+        hereMs = reached;
+        framesHere = 0;
+        positionMs = reached;
+        progress.Update(positionMs);
       }
     }
     if (paused) {
@@ -636,9 +636,9 @@ PlayEnd PlayModule(const PluginDescriptor& slots, const PlayOptions& options, co
       return PlayEnd::Failed;
     }
     remaining -= std::min<std::uint64_t>(remaining, block.recorded);
-    frames_here += block.recorded / frame;
-    position_ms = here_ms + static_cast<std::int64_t>(frames_here * 1000 / rate);
-    progress.Update(position_ms);
+    framesHere += block.recorded / frame;
+    positionMs = hereMs + static_cast<std::int64_t>(framesHere * 1000 / rate);
+    progress.Update(positionMs);
   }
   progress.End();
   return end;
@@ -649,39 +649,39 @@ int RunPlay(const PluginDescriptor& slots, const Arguments& arguments, const Pla
   Session session(slots);
   Keyboard keyboard;
   std::unique_ptr<SoundCard> card;
-  PcmLayout card_layout = {0, 0, 0};
-  int exit_code = kExitOk;
+  PcmLayout cardLayout = {0, 0, 0};
+  int exitCode = kExitOk;
   for (std::size_t i = 0; i < options.files.size() && InterruptSignal() == 0; ++i) {
     const std::string& file = options.files[i];
     const PathArgument path = arguments.Path(file);
     if (!HasPluginPath(path)) {
-      exit_code = kExitFailed;
+      exitCode = kExitFailed;
       continue;
     }
     OpenModule module(session);
     FileInfo info = {};
     if (!module.Open(*path.wide, &info)) {
       Fail(file + ": " + WhyRefused(path));
-      exit_code = kExitFailed;
+      exitCode = kExitFailed;
       continue;
     }
     if (!IsPlayableLayout(info) || !module.StartDecode()) {
       Fail(file + ": the plug-in could not start decoding it");
-      exit_code = kExitFailed;
+      exitCode = kExitFailed;
       continue;
     }
-    std::int32_t start_ms = 0;
+    std::int32_t startMs = 0;
     if (options.seek) {
-      start_ms = slots.Seek(options.seek_ms);
-      if (start_ms < 0) {
-        Fail(file + ": the seek to " + std::to_string(options.seek_ms) + " ms didn't happen");
-        exit_code = kExitFailed;
+      startMs = slots.Seek(options.seekMs);
+      if (startMs < 0) {
+        Fail(file + ": the seek to " + std::to_string(options.seekMs) + " ms didn't happen");
+        exitCode = kExitFailed;
         continue;
       }
     }
     const PcmLayout layout = {info.channels, info.sampleRate, info.bits};
-    if (!card || layout.channels != card_layout.channels || layout.rate != card_layout.rate ||
-        layout.bits != card_layout.bits) {
+    if (!card || layout.channels != cardLayout.channels || layout.rate != cardLayout.rate ||
+        layout.bits != cardLayout.bits) {
       std::string error;
       if (card && !card->Drain(&error)) Fail(error);
       card.reset();
@@ -690,14 +690,14 @@ int RunPlay(const PluginDescriptor& slots, const Arguments& arguments, const Pla
         Fail(error);
         return kExitFailed;
       }
-      card_layout = layout;
+      cardLayout = layout;
     }
     TagRecord tag = {};
     const std::string title = slots.GetTag(&tag) == 1 ? TitleOf(tag) : "";
     Note(options.verbosity, Verbosity::Verbose, "playing " + file);
-    const PlayEnd end = PlayModule(slots, options, layout, info, title.empty() ? file : title, start_ms, *card,
+    const PlayEnd end = PlayModule(slots, options, layout, info, title.empty() ? file : title, startMs, *card,
                                    keyboard);
-    if (end == PlayEnd::Failed) exit_code = kExitFailed;
+    if (end == PlayEnd::Failed) exitCode = kExitFailed;
     if (end == PlayEnd::Quit) break;
   }
   if (InterruptSignal() != 0) return InterruptedExit();
@@ -706,7 +706,7 @@ int RunPlay(const PluginDescriptor& slots, const Arguments& arguments, const Pla
     Fail(error);
     return kExitFailed;
   }
-  return exit_code;
+  return exitCode;
 }
 
 // The name an output in a folder gets: the module's, its extension replaced by the
@@ -724,10 +724,10 @@ std::string OutputNameFor(const std::string& module, const std::string& folder, 
 // --format says otherwise). One that fails doesn't stop the others.
 int RunRenderAll(const PluginDescriptor& slots, const Arguments& arguments, RenderOptions options,
                  const Settings& settings) {
-  const bool to_folder = !options.output_dir.empty() ||
-                         (!options.output.empty() && std::string(kPathSeparators).find(options.output.back()) !=
-                                                         std::string::npos);
-  if (!to_folder) {
+  const bool toFolder = !options.outputDir.empty() ||
+                        (!options.output.empty() && std::string(kPathSeparators).find(options.output.back()) !=
+                                                        std::string::npos);
+  if (!toFolder) {
     if (options.files.size() > 1) {
       Fail("several files need a folder to go to: give -o DIR/ or --output-dir DIR");
       return kExitUsage;
@@ -735,7 +735,7 @@ int RunRenderAll(const PluginDescriptor& slots, const Arguments& arguments, Rend
     options.file = options.files.front();
     return RunRender(slots, arguments, options, settings);
   }
-  const std::string folder = options.output_dir.empty() ? options.output : options.output_dir;
+  const std::string folder = options.outputDir.empty() ? options.output : options.outputDir;
   AudioFormat format = AudioFormat::Wav;
   if (!options.format.empty()) ParseAudioFormat(options.format, &format);
   options.format = format == AudioFormat::Flac ? "flac" : format == AudioFormat::Raw ? "raw" : "wav";
@@ -749,27 +749,27 @@ int RunRenderAll(const PluginDescriptor& slots, const Arguments& arguments, Rend
       return kExitUsage;
     }
   }
-  int exit_code = kExitOk;
+  int exitCode = kExitOk;
   for (const std::string& file : options.files) {
     options.file = file;
     options.output = OutputNameFor(file, folder, format);
     const int code = RunRender(slots, arguments, options, settings);
     if (InterruptSignal() != 0) return InterruptedExit();
-    exit_code = std::max(exit_code, code);
+    exitCode = std::max(exitCode, code);
   }
-  return exit_code;
+  return exitCode;
 }
 
 // ---- tag, check, about, options ---------------------------------------------------
 
 int RunTag(const PluginDescriptor& slots, const Arguments& arguments, const std::vector<std::string>& files) {
   Session session(slots);
-  int exit_code = kExitOk;
+  int exitCode = kExitOk;
   for (const std::string& file : files) {
     if (InterruptSignal() != 0) return 128 + InterruptSignal();
     const PathArgument path = arguments.Path(file);
     if (!HasPluginPath(path)) {
-      exit_code = kExitFailed;
+      exitCode = kExitFailed;
       continue;
     }
     TagRecord tag = {};
@@ -778,25 +778,25 @@ int RunTag(const PluginDescriptor& slots, const Arguments& arguments, const std:
       // a title, which GetFileTag can't tell apart from a file that is no module.
       const std::string why = WhyRefused(path);
       Fail(file + ": " + (why.rfind(kNotAModule, 0) == 0 ? "no title (" + why + ", or it has none)" : why));
-      exit_code = kExitFailed;
+      exitCode = kExitFailed;
       continue;
     }
     Print("%s: %s\n", Shown(file, Stream::Output).c_str(), Shown(TitleOf(tag), Stream::Output).c_str());
   }
-  return exit_code;
+  return exitCode;
 }
 
 int RunCheck(const PluginDescriptor& slots, const Arguments& arguments, const std::vector<std::string>& paths) {
   Session session(slots);
-  int exit_code = kExitOk;
+  int exitCode = kExitOk;
   for (const std::string& file : paths) {
     const PathArgument path = arguments.Path(file);
-    const bool has_path = HasPluginPath(path);
-    const bool valid = has_path && slots.IsValidFile(path.wide->c_str()) == 1;
-    if (has_path) Print("%s: %s\n", Shown(file, Stream::Output).c_str(), valid ? "yes" : "no");
-    if (!valid) exit_code = kExitFailed;
+    const bool hasPath = HasPluginPath(path);
+    const bool valid = hasPath && slots.IsValidFile(path.wide->c_str()) == 1;
+    if (hasPath) Print("%s: %s\n", Shown(file, Stream::Output).c_str(), valid ? "yes" : "no");
+    if (!valid) exitCode = kExitFailed;
   }
-  return exit_code;
+  return exitCode;
 }
 
 // The player's meanings of the capability bits it reads.
@@ -856,10 +856,10 @@ int RunOptions(const PluginDescriptor& slots) {
 struct SettingOptions {
   int rate = 0;
   int volume = 0;
-  int max_voices = 0;
+  int maxVoices = 0;
   int quality = 0;
   bool mono = false;
-  bool eight_bit = false;
+  bool eightBit = false;
   bool loop = false;
   bool runthrough = false;
   std::vector<std::pair<CLI::Option*, std::int32_t Settings::*>> given;
@@ -875,7 +875,7 @@ struct SettingOptions {
              ->type_name("HZ")->group(group),
          &Settings::sampleRate},
         {command->add_flag("--mono,!--stereo", mono, "One channel, or two")->group(group), &Settings::mono},
-        {command->add_flag("--8bit,!--16bit", eight_bit, "8-bit samples, or 16-bit")->group(group),
+        {command->add_flag("--8bit,!--16bit", eightBit, "8-bit samples, or 16-bit")->group(group),
          &Settings::eightBit},
         {command->add_option("--volume", volume, "Volume in percent")->check(range(&Settings::volume))
              ->type_name("PERCENT")->group(group),
@@ -886,7 +886,7 @@ struct SettingOptions {
                              .description(""))
              ->type_name("QUALITY")->group(group),
          &Settings::resamplingQuality},
-        {command->add_option("--max-voices", max_voices, "The most voices mixed at once")
+        {command->add_option("--max-voices", maxVoices, "The most voices mixed at once")
              ->check(range(&Settings::itMaxToMix))->type_name("N")->group(group),
          &Settings::itMaxToMix},
         {command->add_flag("--loop,!--no-loop", loop, "Let songs loop for ever, or end where they loop back")
@@ -904,7 +904,7 @@ struct SettingOptions {
   }
 
   void ApplyTo(Settings* settings) const {
-    const std::int32_t values[] = {rate, mono, eight_bit, volume, quality, max_voices, loop, runthrough};
+    const std::int32_t values[] = {rate, mono, eightBit, volume, quality, maxVoices, loop, runthrough};
     for (std::size_t i = 0; i < given.size(); ++i) {
       if (given[i].first->count() > 0) settings->*given[i].second = values[i];
     }
@@ -921,18 +921,18 @@ bool ReadRenderValues(const std::string& seek, const std::string& limit, const s
     return false;
   }
   if (!seek.empty()) {
-    if (!ParseTime(seek, &options->seek_ms)) {
+    if (!ParseTime(seek, &options->seekMs)) {
       Fail("--seek: " + seek + " is not a time: " + kTimeForms);
       return false;
     }
     options->seek = true;
   }
   if (!limit.empty()) {
-    if (!ParseTime(limit, &options->limit_ms)) {
+    if (!ParseTime(limit, &options->limitMs)) {
       Fail("--limit-ms: " + limit + " is not a time: " + kTimeForms);
       return false;
     }
-    if (options->limit_ms == 0) {
+    if (options->limitMs == 0) {
       Fail("--limit-ms: the limit must be at least 1 ms");
       return false;
     }
@@ -1018,89 +1018,89 @@ int Main(int argc, char** argv) {
   app.add_flag("-q,--quiet", quiet, "Say nothing but failures: no progress line, no remarks");
   app.add_flag("-v,--verbose", verbose, "Also say what was done, such as where a seek landed");
 
-  std::string plugin_path;
-  app.add_option("--plugin", plugin_path, std::string("The plug-in to load (default: ") + PluginFileName() +
-                                              " beside this program, else the one in its build tree)")
+  std::string pluginPath;
+  app.add_option("--plugin", pluginPath, std::string("The plug-in to load (default: ") + PluginFileName() +
+                                             " beside this program, else the one in its build tree)")
       ->type_name("PATH");
 
-  SettingOptions info_settings;
-  SettingOptions render_settings;
-  SettingOptions tag_settings;
+  SettingOptions infoSettings;
+  SettingOptions renderSettings;
+  SettingOptions tagSettings;
 
   InfoOptions info;
-  CLI::App* info_command = app.add_subcommand("info", "Open each file and show its channels, rate, bits, "
-                                                      "duration and title");
-  info_command->add_flag("--json", info.json, "One JSON object per line: path, ok, channels, rate, bits, "
-                                              "duration_ms, title (null when there is none), or error");
-  info_command->add_option("FILE", info.files, "Module files")->required()->type_name("");
-  info_settings.AddTo(info_command);
+  CLI::App* infoCommand = app.add_subcommand("info", "Open each file and show its channels, rate, bits, "
+                                                     "duration and title");
+  infoCommand->add_flag("--json", info.json, "One JSON object per line: path, ok, channels, rate, bits, "
+                                             "duration_ms, title (null when there is none), or error");
+  infoCommand->add_option("FILE", info.files, "Module files")->required()->type_name("");
+  infoSettings.AddTo(infoCommand);
 
   RenderOptions render;
-  std::string seek_text;
-  std::string limit_text;
-  std::string block_text;
-  CLI::App* render_command = app.add_subcommand("render", "Decode a file to raw PCM, WAV or FLAC");
-  render_command->add_option("FILE", render.files, "Module files (several need a folder to go to)")
+  std::string seekText;
+  std::string limitText;
+  std::string blockText;
+  CLI::App* renderCommand = app.add_subcommand("render", "Decode a file to raw PCM, WAV or FLAC");
+  renderCommand->add_option("FILE", render.files, "Module files (several need a folder to go to)")
       ->required()
       ->type_name("");
-  render_command->add_option("-o,--output", render.output,
-                             "Where to write: a file, a folder (ending in " + std::string(kPathSeparators).substr(0, 1) +
-                                 ", each output named after its module), or - for standard output (the default)")
+  renderCommand->add_option("-o,--output", render.output,
+                            "Where to write: a file, a folder (ending in " + std::string(kPathSeparators).substr(0, 1) +
+                                ", each output named after its module), or - for standard output (the default)")
       ->type_name("OUT|-");
-  render_command->add_option("--output-dir", render.output_dir,
-                             "The folder for the outputs, each named after its module (WAV unless --format)")
+  renderCommand->add_option("--output-dir", render.outputDir,
+                            "The folder for the outputs, each named after its module (WAV unless --format)")
       ->type_name("DIR");
-  std::string can_flac;
-  const bool flac = AudioOutput::CanWrite(AudioFormat::Flac, &can_flac);
-  render_command->add_option("--format", render.format,
-                             flac ? "raw, wav or flac (default: from OUT's extension, .wav or .flac, else raw; raw for -)"
-                                  : "raw or wav (default: from OUT's extension, .wav, else raw; raw for -)")
+  std::string canFlac;
+  const bool flac = AudioOutput::CanWrite(AudioFormat::Flac, &canFlac);
+  renderCommand->add_option("--format", render.format,
+                            flac ? "raw, wav or flac (default: from OUT's extension, .wav or .flac, else raw; raw for -)"
+                                 : "raw or wav (default: from OUT's extension, .wav, else raw; raw for -)")
       // The help names the formats itself, only those this build writes; a format it
       // can't write is still taken here, to be refused with the reason.
       ->transform(CLI::IsMember({"raw", "wav", "flac"}, CLI::ignore_case).description(""))
       ->type_name("FORMAT");
-  render_command->add_option("--seek", seek_text, "Start at this position: milliseconds, 12.5s or m:ss[.mmm]")
+  renderCommand->add_option("--seek", seekText, "Start at this position: milliseconds, 12.5s or m:ss[.mmm]")
       ->type_name("TIME");
-  render_command->add_option("--block", block_text, "Bytes asked for per Decode call, k: 1024 bytes (default: "
-                                                    "GSPlayer's block for the stream's format, 16384 at 44.1 kHz "
-                                                    "16-bit stereo, 1024 at 8000 Hz 8-bit mono)")
+  renderCommand->add_option("--block", blockText, "Bytes asked for per Decode call, k: 1024 bytes (default: "
+                                                  "GSPlayer's block for the stream's format, 16384 at 44.1 kHz "
+                                                  "16-bit stereo, 1024 at 8000 Hz 8-bit mono)")
       ->type_name("BYTES");
-  render_command->add_option("--limit-ms,--limit", limit_text,
-                             "Stop after this much audio, cut to the frame: milliseconds, 12.5s or m:ss[.mmm]")
+  renderCommand->add_option("--limit-ms,--limit", limitText,
+                            "Stop after this much audio, cut to the frame: milliseconds, 12.5s or m:ss[.mmm]")
       ->type_name("TIME");
-  render_settings.AddTo(render_command);
+  renderSettings.AddTo(renderCommand);
 
   PlayOptions play;
-  SettingOptions play_settings;
-  std::string play_seek_text;
-  std::string play_limit_text;
-  CLI::App* play_command = app.add_subcommand("play", "Play files to the sound card, one after another");
-  play_command->add_option("FILE", play.files, "Module files")->required()->type_name("");
-  play_command->add_option("--seek", play_seek_text, "Start each file at this position: milliseconds, 12.5s or "
-                                                    "m:ss[.mmm]")
+  SettingOptions playSettings;
+  std::string playSeekText;
+  std::string playLimitText;
+  CLI::App* playCommand = app.add_subcommand("play", "Play files to the sound card, one after another");
+  playCommand->add_option("FILE", play.files, "Module files")->required()->type_name("");
+  playCommand->add_option("--seek", playSeekText, "Start each file at this position: milliseconds, 12.5s or "
+                                                  "m:ss[.mmm]")
       ->type_name("TIME");
-  play_command->add_option("--limit-ms,--limit", play_limit_text,
-                           "Play at most this much of each file: milliseconds, 12.5s or m:ss[.mmm]")
+  playCommand->add_option("--limit-ms,--limit", playLimitText,
+                          "Play at most this much of each file: milliseconds, 12.5s or m:ss[.mmm]")
       ->type_name("TIME");
-  play_command->footer("Keys on a terminal: space pauses and goes on, left and right seek 10 s, n plays the next "
-                       "file, q quits. With --loop a song plays until n or q.");
-  play_settings.AddTo(play_command);
+  playCommand->footer("Keys on a terminal: space pauses and goes on, left and right seek 10 s, n plays the next "
+                      "file, q quits. With --loop a song plays until n or q.");
+  playSettings.AddTo(playCommand);
 
-  std::vector<std::string> tag_files;
-  CLI::App* tag_command = app.add_subcommand("tag", "Show each file's title, read without opening it for playback");
-  tag_command->add_option("FILE", tag_files, "Module files")->required()->type_name("");
-  tag_settings.AddTo(tag_command);
+  std::vector<std::string> tagFiles;
+  CLI::App* tagCommand = app.add_subcommand("tag", "Show each file's title, read without opening it for playback");
+  tagCommand->add_option("FILE", tagFiles, "Module files")->required()->type_name("");
+  tagSettings.AddTo(tagCommand);
 
-  std::vector<std::string> check_paths;
-  CLI::App* check_command = app.add_subcommand("check", "Say whether the plug-in claims each path (by its extension "
-                                                        "alone): yes or no");
-  check_command->add_option("PATH", check_paths, "Paths; they need not exist")->required()->type_name("");
-  check_command->footer("Exit code 0 when every path is claimed, 1 when any is not.");
+  std::vector<std::string> checkPaths;
+  CLI::App* checkCommand = app.add_subcommand("check", "Say whether the plug-in claims each path (by its extension "
+                                                       "alone): yes or no");
+  checkCommand->add_option("PATH", checkPaths, "Paths; they need not exist")->required()->type_name("");
+  checkCommand->footer("Exit code 0 when every path is claimed, 1 when any is not.");
 
-  CLI::App* about_command = app.add_subcommand("about", "Show the plug-in's name, capabilities and file types");
-  CLI::App* options_command =
+  CLI::App* aboutCommand = app.add_subcommand("about", "Show the plug-in's name, capabilities and file types");
+  CLI::App* optionsCommand =
       app.add_subcommand("options", std::string("Show the plug-in's settings form ") + SettingsFormPlace());
-  options_command->footer("Exit code 0 after OK (saved), 1 after Cancel or when the form can't be shown.");
+  optionsCommand->footer("Exit code 0 after OK (saved), 1 after Cancel or when the form can't be shown.");
 
   try {
     app.parse(arguments.count(), arguments.values());
@@ -1118,15 +1118,15 @@ int Main(int argc, char** argv) {
     return kExitUsage;
   }
   render.verbosity = quiet ? Verbosity::Quiet : verbose ? Verbosity::Verbose : Verbosity::Normal;
-  if (render_command->parsed() && !ReadRenderValues(seek_text, limit_text, block_text, &render)) return kExitUsage;
+  if (renderCommand->parsed() && !ReadRenderValues(seekText, limitText, blockText, &render)) return kExitUsage;
   play.verbosity = render.verbosity;
-  if (play_command->parsed()) {
+  if (playCommand->parsed()) {
     RenderOptions times;  // read as render's are
-    if (!ReadRenderValues(play_seek_text, play_limit_text, "", &times)) return kExitUsage;
-    play.seek = times.seek, play.seek_ms = times.seek_ms, play.limit = times.limit, play.limit_ms = times.limit_ms;
+    if (!ReadRenderValues(playSeekText, playLimitText, "", &times)) return kExitUsage;
+    play.seek = times.seek, play.seekMs = times.seekMs, play.limit = times.limit, play.limitMs = times.limitMs;
   }
 
-  std::unique_ptr<PluginHost> plugin = LoadPlugin(plugin_path, render.verbosity);
+  std::unique_ptr<PluginHost> plugin = LoadPlugin(pluginPath, render.verbosity);
   if (!plugin) return kExitFailed;
   const PluginDescriptor& slots = plugin->slots();
 
@@ -1135,14 +1135,14 @@ int Main(int argc, char** argv) {
   Settings settings;
   ResetToDefaults(settings);
   LoadSettings(settings);
-  const SettingOptions* run_settings = info_command->parsed()     ? &info_settings
-                                       : render_command->parsed() ? &render_settings
-                                       : tag_command->parsed()    ? &tag_settings
-                                       : play_command->parsed()   ? &play_settings
-                                                                  : nullptr;
+  const SettingOptions* runSettings = infoCommand->parsed()     ? &infoSettings
+                                      : renderCommand->parsed() ? &renderSettings
+                                      : tagCommand->parsed()    ? &tagSettings
+                                      : playCommand->parsed()   ? &playSettings
+                                                                : nullptr;
   std::unique_ptr<PrivateStore> store;
-  if (run_settings && run_settings->Any()) {
-    run_settings->ApplyTo(&settings);
+  if (runSettings && runSettings->Any()) {
+    runSettings->ApplyTo(&settings);
     // Noted rather than fatal from here on, so that the store goes with the run.
     CatchInterrupts();
     std::string error;
@@ -1155,13 +1155,13 @@ int Main(int argc, char** argv) {
 
   play.looped = settings.loopedPlayback != 0;
   int code = kExitUsage;
-  if (info_command->parsed()) code = RunInfo(slots, arguments, info);
-  if (render_command->parsed()) code = RunRenderAll(slots, arguments, render, settings);
-  if (tag_command->parsed()) code = RunTag(slots, arguments, tag_files);
-  if (play_command->parsed()) code = RunPlay(slots, arguments, play);
-  if (check_command->parsed()) code = RunCheck(slots, arguments, check_paths);
-  if (about_command->parsed()) code = RunAbout(slots);
-  if (options_command->parsed()) code = RunOptions(slots);
+  if (infoCommand->parsed()) code = RunInfo(slots, arguments, info);
+  if (renderCommand->parsed()) code = RunRenderAll(slots, arguments, render, settings);
+  if (tagCommand->parsed()) code = RunTag(slots, arguments, tagFiles);
+  if (playCommand->parsed()) code = RunPlay(slots, arguments, play);
+  if (checkCommand->parsed()) code = RunCheck(slots, arguments, checkPaths);
+  if (aboutCommand->parsed()) code = RunAbout(slots);
+  if (optionsCommand->parsed()) code = RunOptions(slots);
   return FinishOutput(code);
 }
 

@@ -117,10 +117,10 @@ std::string WhyRefused(const PathArgument& path) {
   if (st.st_mode & _S_IFDIR) return "cannot open: it is a directory";
   if (_waccess(name, 4 /* read */) != 0) return std::string("cannot open: ") + std::strerror(errno);
   // The plug-in hands DUMB the path's ANSI form, or its short name, in 260 bytes.
-  const int ansi_bytes = WideCharToMultiByte(CP_ACP, 0, name, -1, nullptr, 0, nullptr, nullptr);
-  const DWORD short_units = GetShortPathNameW(name, nullptr, 0);
-  if (ansi_bytes > 260 && (short_units == 0 || short_units > 260)) {
-    return "the path is too long for the plug-in: " + std::to_string(ansi_bytes - 1) +
+  const int ansiBytes = WideCharToMultiByte(CP_ACP, 0, name, -1, nullptr, 0, nullptr, nullptr);
+  const DWORD shortUnits = GetShortPathNameW(name, nullptr, 0);
+  if (ansiBytes > 260 && (shortUnits == 0 || shortUnits > 260)) {
+    return "the path is too long for the plug-in: " + std::to_string(ansiBytes - 1) +
            " bytes in the ANSI code page, and it takes at most 259";
   }
   // The plug-in reads through DUMB, which opens files by their ANSI names; a name the

@@ -26,7 +26,7 @@ class PrivateStore {
   PrivateStore() = default;
   std::string name_;         // POSIX: the file; Windows: the key under HKEY_CURRENT_USER
   std::string previous_;     // POSIX: TRELKIN_CONFIG as it was
-  bool had_previous_ = false;
+  bool hadPrevious_ = false;
   void* key_ = nullptr;      // Windows: the open volatile key
 };
 

@@ -24,7 +24,7 @@ std::unique_ptr<PrivateStore> PrivateStore::Install(const Settings& settings, st
   std::unique_ptr<PrivateStore> store(new PrivateStore);
   store->name_ = name;
   if (const char* previous = std::getenv("TRELKIN_CONFIG")) {
-    store->had_previous_ = true;
+    store->hadPrevious_ = true;
     store->previous_ = previous;
   }
   setenv("TRELKIN_CONFIG", name.c_str(), 1);
@@ -36,7 +36,7 @@ std::unique_ptr<PrivateStore> PrivateStore::Install(const Settings& settings, st
 }
 
 PrivateStore::~PrivateStore() {
-  if (had_previous_) {
+  if (hadPrevious_) {
     setenv("TRELKIN_CONFIG", previous_.c_str(), 1);
   } else {
     unsetenv("TRELKIN_CONFIG");

@@ -75,20 +75,20 @@ std::optional<Utf16String> ToUtf16(std::string_view utf8, bool surrogates) {
   return out;
 }
 
-// Reads at most max_units units, stopping at a NUL when nul_ends; a lone surrogate is
+// Reads at most maxUnits units, stopping at a NUL when nulEnds; a lone surrogate is
 // kept as its own code point or replaced by U+FFFD.
-std::string ToUtf8(const Utf16Char* text, std::size_t max_units, bool nul_ends, bool keep_surrogates) {
+std::string ToUtf8(const Utf16Char* text, std::size_t maxUnits, bool nulEnds, bool keepSurrogates) {
   std::string out;
-  for (std::size_t i = 0; i < max_units && (text[i] || !nul_ends); ++i) {
+  for (std::size_t i = 0; i < maxUnits && (text[i] || !nulEnds); ++i) {
     char32_t cp = static_cast<std::uint16_t>(text[i]);
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < max_units) {
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < maxUnits) {
       const char32_t next = static_cast<std::uint16_t>(text[i + 1]);
       if (next >= 0xDC00 && next <= 0xDFFF) {
         cp = 0x10000 + ((cp - 0xD800) << 10) + (next - 0xDC00);
         ++i;
       }
     }
-    AppendUtf8(IsSurrogate(cp) && !keep_surrogates ? kReplacement : cp, out);
+    AppendUtf8(IsSurrogate(cp) && !keepSurrogates ? kReplacement : cp, out);
   }
   return out;
 }
@@ -101,8 +101,8 @@ std::string Utf16ToUtf8Lossless(const Utf16String& text) { return ToUtf8(text.da
 
 std::optional<Utf16String> Utf8ToUtf16Lossless(std::string_view utf8) { return ToUtf16(utf8, true); }
 
-std::string Utf16ToUtf8(const Utf16Char* text, std::size_t max_units) {
-  return ToUtf8(text, max_units, true, false);
+std::string Utf16ToUtf8(const Utf16Char* text, std::size_t maxUnits) {
+  return ToUtf8(text, maxUnits, true, false);
 }
 
 std::string SanitizeUtf8(std::string_view text) {

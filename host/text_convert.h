@@ -28,9 +28,9 @@ std::string Utf16ToUtf8Lossless(const Utf16String& text);
 // ill-formed in any other way.
 std::optional<Utf16String> Utf8ToUtf16Lossless(std::string_view utf8);
 
-// UTF-16 to UTF-8, reading at most max_units units or up to a NUL; a lone surrogate
+// UTF-16 to UTF-8, reading at most maxUnits units or up to a NUL; a lone surrogate
 // becomes U+FFFD, since titles come from files that nobody validated.
-std::string Utf16ToUtf8(const Utf16Char* text, std::size_t max_units);
+std::string Utf16ToUtf8(const Utf16Char* text, std::size_t maxUnits);
 
 // The text with every ill-formed UTF-8 sequence replaced by U+FFFD, for showing a
 // path that could not be converted.

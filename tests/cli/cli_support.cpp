@@ -45,16 +45,16 @@ void CliTest::SetUp() {
   dir_ = store_.substr(0, store_.rfind('/'));
 }
 
-Outcome CliTest::Run(const std::vector<std::string>& args, Stdout stdout_kind, const std::vector<std::string>& env) {
-  return RunVia({}, args, stdout_kind, env);
+Outcome CliTest::Run(const std::vector<std::string>& args, Stdout stdoutKind, const std::vector<std::string>& env) {
+  return RunVia({}, args, stdoutKind, env);
 }
 
 Outcome CliTest::RunVia(const std::vector<std::string>& launcher, const std::vector<std::string>& args,
-                        Stdout stdout_kind, const std::vector<std::string>& env) {
+                        Stdout stdoutKind, const std::vector<std::string>& env) {
   std::vector<std::string> argv = launcher;
   argv.push_back(TRELKIN_HOST_PATH);
   argv.insert(argv.end(), args.begin(), args.end());
-  return Spawn(argv, stdout_kind, env, true, nullptr);
+  return Spawn(argv, stdoutKind, env, true, nullptr);
 }
 
 Started CliTest::Start(const std::vector<std::string>& args, const std::vector<std::string>& env) {
@@ -65,7 +65,7 @@ Started CliTest::Start(const std::vector<std::string>& args, const std::vector<s
   return started;
 }
 
-Outcome CliTest::Wait(const Started& started, int patience_ms) {
+Outcome CliTest::Wait(const Started& started, int patienceMs) {
   Outcome outcome;
   if (started.pid <= 0) return outcome;
   int status = 0;
@@ -73,76 +73,76 @@ Outcome CliTest::Wait(const Started& started, int patience_ms) {
     const pid_t done = waitpid(started.pid, &status, WNOHANG);
     if (done == started.pid) break;
     if (done < 0 && errno != EINTR) return outcome;
-    if (waited >= patience_ms) {
+    if (waited >= patienceMs) {
       kill(started.pid, SIGKILL);
       waitpid(started.pid, &status, 0);
-      ADD_FAILURE() << "the host was still running after " << patience_ms << " ms";
-      outcome.err = ReadFile(started.err_path);
+      ADD_FAILURE() << "the host was still running after " << patienceMs << " ms";
+      outcome.err = ReadFile(started.errPath);
       return outcome;
     }
     usleep(10000);
   }
   outcome.exited = WIFEXITED(status);
   outcome.code = outcome.exited ? WEXITSTATUS(status) : -1;
-  outcome.err = ReadFile(started.err_path);
+  outcome.err = ReadFile(started.errPath);
   return outcome;
 }
 
-Outcome CliTest::Spawn(std::vector<std::string> arg_strings, Stdout stdout_kind, const std::vector<std::string>& env,
+Outcome CliTest::Spawn(std::vector<std::string> argStrings, Stdout stdoutKind, const std::vector<std::string>& env,
                        bool wait, Started* started) {
   Outcome outcome;
   const int run = ++runs_;
-  const std::string err_path = Path("stderr." + std::to_string(run));
-  const std::string out_path = Path("stdout." + std::to_string(run));
+  const std::string errPath = Path("stderr." + std::to_string(run));
+  const std::string outPath = Path("stdout." + std::to_string(run));
 
   std::vector<char*> argv;
-  for (std::string& a : arg_strings) argv.push_back(a.data());
+  for (std::string& a : argStrings) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  std::vector<std::string> env_strings;
-  for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
-  env_strings.insert(env_strings.end(), env.begin(), env.end());
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
+  envStrings.insert(envStrings.end(), env.begin(), env.end());
   std::vector<char*> envp;
-  for (std::string& e : env_strings) envp.push_back(e.data());
+  for (std::string& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
 
   // The descriptor the test reads the host's stdout from, and (for a terminal) the
   // slave side held open until the host is done, so that its settings stay put.
-  int read_fd = -1;
-  int write_fd = -1;
-  std::string slave_name;
-  if (stdout_kind == Stdout::Pipe) {
-    int pipe_fds[2] = {-1, -1};
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
+  int readFd = -1;
+  int writeFd = -1;
+  std::string slaveName;
+  if (stdoutKind == Stdout::Pipe) {
+    int pipeFds[2] = {-1, -1};
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
       ADD_FAILURE() << "pipe: " << std::strerror(errno);
       return outcome;
     }
-    read_fd = pipe_fds[0];
-    write_fd = pipe_fds[1];
-  } else if (stdout_kind == Stdout::Terminal || stdout_kind == Stdout::Console) {
-    read_fd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (read_fd < 0 || grantpt(read_fd) != 0 || unlockpt(read_fd) != 0) {
+    readFd = pipeFds[0];
+    writeFd = pipeFds[1];
+  } else if (stdoutKind == Stdout::Terminal || stdoutKind == Stdout::Console) {
+    readFd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (readFd < 0 || grantpt(readFd) != 0 || unlockpt(readFd) != 0) {
       ADD_FAILURE() << "pseudo-terminal: " << std::strerror(errno);
       return outcome;
     }
-    slave_name = ptsname(read_fd);
-    write_fd = open(slave_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    slaveName = ptsname(readFd);
+    writeFd = open(slaveName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     termios raw;
-    tcgetattr(write_fd, &raw);
+    tcgetattr(writeFd, &raw);
     cfmakeraw(&raw);  // line feeds arrive as they were written
-    tcsetattr(write_fd, TCSANOW, &raw);
+    tcsetattr(writeFd, TCSANOW, &raw);
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  const bool console = stdout_kind == Stdout::Console;
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, console ? slave_name.c_str() : "/dev/null",
+  const bool console = stdoutKind == Stdout::Console;
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, console ? slaveName.c_str() : "/dev/null",
                                    console ? O_RDWR | O_NOCTTY : O_RDONLY, 0);
-  switch (stdout_kind) {
+  switch (stdoutKind) {
     case Stdout::Pipe:
-      posix_spawn_file_actions_adddup2(&actions, write_fd, STDOUT_FILENO);
+      posix_spawn_file_actions_adddup2(&actions, writeFd, STDOUT_FILENO);
       break;
     case Stdout::File:
-      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       break;
     case Stdout::DevFull:
       posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
@@ -152,13 +152,13 @@ Outcome CliTest::Spawn(std::vector<std::string> arg_strings, Stdout stdout_kind,
       break;
     case Stdout::Terminal:
     case Stdout::Console:
-      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, slave_name.c_str(), O_RDWR | O_NOCTTY, 0);
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, slaveName.c_str(), O_RDWR | O_NOCTTY, 0);
       break;
   }
   if (console) {
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   } else {
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   }
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -170,34 +170,34 @@ Outcome CliTest::Spawn(std::vector<std::string> arg_strings, Stdout stdout_kind,
   const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  if (stdout_kind == Stdout::Pipe) close(write_fd);
-  const bool terminal = stdout_kind == Stdout::Terminal || console;
+  if (stdoutKind == Stdout::Pipe) close(writeFd);
+  const bool terminal = stdoutKind == Stdout::Terminal || console;
   if (spawned != 0) {
-    if (read_fd >= 0) close(read_fd);
-    if (terminal) close(write_fd);
+    if (readFd >= 0) close(readFd);
+    if (terminal) close(writeFd);
     ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(spawned);
     return outcome;
   }
   if (!wait) {
     started->pid = pid;
-    started->err_path = err_path;
+    started->errPath = errPath;
     return outcome;
   }
   int status = 0;
-  if (stdout_kind == Stdout::Pipe) {
-    outcome.out = Drain(read_fd);
-    close(read_fd);
+  if (stdoutKind == Stdout::Pipe) {
+    outcome.out = Drain(readFd);
+    close(readFd);
   } else if (terminal) {
     if (console && !keys_.empty()) {
-      if (write(read_fd, keys_.data(), keys_.size()) != static_cast<ssize_t>(keys_.size())) ADD_FAILURE() << "keys";
+      if (write(readFd, keys_.data(), keys_.size()) != static_cast<ssize_t>(keys_.size())) ADD_FAILURE() << "keys";
       keys_.clear();
     }
     // The slave stays open here, so the master never reads an end: it is read until
     // the host has exited and nothing more is waiting.
-    fcntl(read_fd, F_SETFL, O_NONBLOCK);
+    fcntl(readFd, F_SETFL, O_NONBLOCK);
     char buffer[4096];
     for (bool done = false;;) {
-      const ssize_t n = read(read_fd, buffer, sizeof buffer);
+      const ssize_t n = read(readFd, buffer, sizeof buffer);
       if (n > 0) {
         outcome.out.append(buffer, static_cast<std::size_t>(n));
         continue;
@@ -206,16 +206,16 @@ Outcome CliTest::Spawn(std::vector<std::string> arg_strings, Stdout stdout_kind,
       done = waitpid(pid, &status, WNOHANG) == pid;
       if (!done) usleep(2000);
     }
-    close(write_fd);
-    close(read_fd);
+    close(writeFd);
+    close(readFd);
     pid = -1;
   }
   while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   outcome.exited = WIFEXITED(status);
   outcome.code = outcome.exited ? WEXITSTATUS(status) : -1;
-  if (stdout_kind == Stdout::File) outcome.out = ReadFile(out_path);
-  if (!console) outcome.err = ReadFile(err_path);
+  if (stdoutKind == Stdout::File) outcome.out = ReadFile(outPath);
+  if (!console) outcome.err = ReadFile(errPath);
   return outcome;
 }
 
@@ -268,7 +268,7 @@ SoundFile ReadSoundFile(const std::string& path) {
   sound.channels = info.channels;
   sound.rate = info.samplerate;
   sound.format = info.format;
-  sound.header_frames = info.frames;
+  sound.headerFrames = info.frames;
   std::vector<short> chunk(4096 * static_cast<std::size_t>(info.channels));
   for (sf_count_t n; (n = sf_readf_short(file, chunk.data(), 4096)) > 0;) {
     sound.samples.insert(sound.samples.end(), chunk.begin(), chunk.begin() + n * info.channels);

@@ -29,7 +29,7 @@ enum class Stdout { Pipe, File, DevFull, Closed, Terminal, Console };
 // A host started in the background, for a test that acts on it while it runs.
 struct Started {
   int pid = -1;
-  std::string err_path;
+  std::string errPath;
 };
 
 class CliTest : public ::testing::Test {
@@ -41,18 +41,18 @@ class CliTest : public ::testing::Test {
   // Runs trelkin-host with args, stdin from /dev/null, in a session of its own (so it
   // has no terminal), with extra NAME=value variables added to the environment. With
   // Stdout::File the output is read back from the file.
-  Outcome Run(const std::vector<std::string>& args, Stdout stdout_kind = Stdout::Pipe,
+  Outcome Run(const std::vector<std::string>& args, Stdout stdoutKind = Stdout::Pipe,
               const std::vector<std::string>& env = {});
 
   // The same with a launcher before the host's own path: argv[0..] of, say, a shell
   // that limits the host's resources and then runs it ("$0" is the host).
   Outcome RunVia(const std::vector<std::string>& launcher, const std::vector<std::string>& args,
-                 Stdout stdout_kind = Stdout::Pipe, const std::vector<std::string>& env = {});
+                 Stdout stdoutKind = Stdout::Pipe, const std::vector<std::string>& env = {});
   // Starts trelkin-host with stdout and stdin on /dev/null, and returns at once.
   Started Start(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
-  // Waits for a started host, at most patience_ms (then it is killed, and the outcome
+  // Waits for a started host, at most patienceMs (then it is killed, and the outcome
   // says it never exited): only so that a hang fails the test instead of stalling it.
-  Outcome Wait(const Started& started, int patience_ms = 60000);
+  Outcome Wait(const Started& started, int patienceMs = 60000);
 
   // Keys waiting for the next host run on a Console.
   void TypeKeys(const std::string& keys) { keys_ = keys; }
@@ -66,7 +66,7 @@ class CliTest : public ::testing::Test {
   std::string WriteSecondLong(ModuleFormat format, const std::string& title, const std::string& name = "");
 
  private:
-  Outcome Spawn(std::vector<std::string> argv, Stdout stdout_kind, const std::vector<std::string>& env,
+  Outcome Spawn(std::vector<std::string> argv, Stdout stdoutKind, const std::vector<std::string>& env,
                 bool wait, Started* started);
 
   std::string dir_;
@@ -91,7 +91,7 @@ struct SoundFile {
   int channels = 0;
   int rate = 0;
   int format = 0;                 // libsndfile's SF_FORMAT_* code
-  std::int64_t header_frames = 0; // what the header claims
+  std::int64_t headerFrames = 0;  // what the header claims
   std::vector<std::int16_t> samples;
   std::int64_t Frames() const { return channels ? static_cast<std::int64_t>(samples.size()) / channels : 0; }
 };

@@ -32,10 +32,10 @@ TEST_P(BadInput, FailsWithOneLineAndAnExitCode) {
   WriteBytes(Path("notes.txt"), "not a shared library\n");
   ASSERT_EQ(mkfifo(Path("fifo.xm").c_str(), 0600), 0);
   // A real module, at a path of 300 bytes: past the 259 that the plug-in takes.
-  std::string long_path = Path(std::string(150, 'd'));
-  ASSERT_EQ(mkdir(long_path.c_str(), 0755), 0);
-  long_path += "/" + std::string(299 - long_path.size() - 3, 'n') + ".xm";
-  WriteBytes(long_path, ReadFile(song));
+  std::string longPath = Path(std::string(150, 'd'));
+  ASSERT_EQ(mkdir(longPath.c_str(), 0755), 0);
+  longPath += "/" + std::string(299 - longPath.size() - 3, 'n') + ".xm";
+  WriteBytes(longPath, ReadFile(song));
   const std::vector<std::pair<std::string, std::string>> fills = {{"{song}", song},
                                                                   {"{junk}", Path("junk.it")},
                                                                   {"{text}", Path("notes.txt")},
@@ -43,7 +43,7 @@ TEST_P(BadInput, FailsWithOneLineAndAnExitCode) {
                                                                   {"{folder}", Path("").substr(0, Path("").size() - 1)},
                                                                   {"{missing}", Path("missing.it")},
                                                                   {"{fifo}", Path("fifo.xm")},
-                                                                  {"{long}", long_path}};
+                                                                  {"{long}", longPath}};
   std::vector<std::string> args;
   for (std::string arg : GetParam().args) {
     for (const auto& [token, value] : fills) {

@@ -26,8 +26,8 @@ using trelkin::WaveBlock;
 constexpr std::uint32_t kFrames = 4410;
 
 struct FakeState {
-  std::uint32_t frames_left = 0;
-  std::uint16_t next_sample = 0;
+  std::uint32_t framesLeft = 0;
+  std::uint16_t nextSample = 0;
 };
 
 FakeState& State() {
@@ -94,7 +94,7 @@ int OpenFile(const Utf16Char*, FileInfo* info) {
 int Seek(std::int32_t ms) {
   Log("Seek");
   if (Failing("Seek")) return -1;
-  State().frames_left = ms >= 100 ? 0 : kFrames - static_cast<std::uint32_t>(ms) * 441 / 10;
+  State().framesLeft = ms >= 100 ? 0 : kFrames - static_cast<std::uint32_t>(ms) * 441 / 10;
   return ms;
 }
 int StartDecode() {
@@ -107,15 +107,15 @@ int Decode(WaveBlock* block) {
   Log("Decode");
   if (Failing("Decode")) return -1;
   FakeState& state = State();
-  if (state.frames_left == 0) return 1;
+  if (state.framesLeft == 0) return 1;
   std::uint32_t frames = block->length / 4;
-  if (frames > state.frames_left) frames = state.frames_left;
+  if (frames > state.framesLeft) frames = state.framesLeft;
   auto* out = static_cast<unsigned char*>(block->data);
-  for (std::uint32_t i = 0; i < frames * 2; ++i, ++state.next_sample) {
-    out[2 * i] = static_cast<unsigned char>(state.next_sample & 0xFF);
-    out[2 * i + 1] = static_cast<unsigned char>(state.next_sample >> 8);
+  for (std::uint32_t i = 0; i < frames * 2; ++i, ++state.nextSample) {
+    out[2 * i] = static_cast<unsigned char>(state.nextSample & 0xFF);
+    out[2 * i + 1] = static_cast<unsigned char>(state.nextSample >> 8);
   }
-  state.frames_left -= frames;
+  state.framesLeft -= frames;
   block->recorded = frames * 4;
   return 0;
 }

@@ -13,12 +13,12 @@ namespace {
 class WithFakePlugin : public CliTest {
  protected:
   // Runs the host on the stand-in, failing the named slot, and returns the outcome;
-  // the calls it logged are in calls(), a run of Decode calls shown once.
+  // the calls it logged are in Calls(), a run of Decode calls shown once.
   Outcome RunFake(std::vector<std::string> args, const std::string& fail = "") {
     args.insert(args.begin(), {"--plugin", TRELKIN_FAKE_PLUGIN_PATH});
     return Run(args, Stdout::Pipe, {"FAKE_PLUGIN_LOG=" + Path("calls"), "FAKE_PLUGIN_FAIL=" + fail});
   }
-  std::string calls() const {
+  std::string Calls() const {
     std::string collapsed;
     std::string previous;
     const std::string log = ReadFile(Path("calls"));
@@ -46,7 +46,7 @@ class CallOrder : public WithFakePlugin, public ::testing::WithParamInterface<Or
 TEST_P(CallOrder, FollowsThePlayer) {
   const Outcome outcome = RunFake(GetParam().args);
   EXPECT_EQ(outcome.code, 0) << outcome.err;
-  EXPECT_EQ(calls(), GetParam().calls);
+  EXPECT_EQ(Calls(), GetParam().calls);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -88,7 +88,7 @@ TEST_P(SlotFailure, IsReportedAndCleanedUp) {
   const std::string out = Path("out.wav");
   ExpectOneLineFailure(RunFake({"render", "a.fake", "-o", out, "--seek", "10"}, GetParam().slot), 1,
                        GetParam().fragment);
-  EXPECT_EQ(calls(), GetParam().calls);
+  EXPECT_EQ(Calls(), GetParam().calls);
   EXPECT_FALSE(Exists(out));
 }
 

@@ -99,7 +99,7 @@ TEST_F(Options, WithoutATerminalSavesNothingAndFails) {
 struct LostOutputCase {
   const char* name;
   std::vector<std::string> args;  // {song}: a good module
-  Stdout stdout_kind;
+  Stdout stdoutKind;
 };
 void PrintTo(const LostOutputCase& c, std::ostream* os) { *os << c.name; }
 
@@ -111,7 +111,7 @@ TEST_P(LostOutput, IsAFailure) {
   const std::string song = WriteSecondLong(ModuleFormat::Mod, "Lost");
   std::vector<std::string> args;
   for (const std::string& arg : GetParam().args) args.push_back(arg == "{song}" ? song : arg);
-  const Outcome outcome = Run(args, GetParam().stdout_kind);
+  const Outcome outcome = Run(args, GetParam().stdoutKind);
   EXPECT_TRUE(outcome.exited);
   EXPECT_EQ(outcome.code, 1) << outcome.err;
   EXPECT_NE(outcome.err.find("trelkin-host: cannot write standard output: "), std::string::npos) << outcome.err;

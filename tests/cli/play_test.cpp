@@ -3,6 +3,7 @@
 // compared with what render writes.
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -36,6 +37,13 @@ class Play : public CliTest {
     const Outcome outcome = Run(args);
     EXPECT_EQ(outcome.code, 0) << outcome.err;
     return outcome.out;
+  }
+  // How much the card has been given so far, without reading it back: an endless play
+  // writes faster than a busy machine could read the whole file, which would then never
+  // end.
+  off_t PlayedBytes() const {
+    struct stat st;
+    return stat(played_.c_str(), &st) == 0 ? st.st_size : 0;
   }
 
   std::string played_;
@@ -83,7 +91,7 @@ TEST_F(Play, LoopSeekAndLimit) {
 // Endless play ends on a signal, with the conventional status.
 TEST_F(Play, ASignalEndsIt) {
   const Started host = Start({"play", a_, "--loop"}, {"ALSA_CONFIG_PATH=" + config_});
-  for (int i = 0; i < 6000 && ReadFile(played_).size() < 1000000; ++i) usleep(10000);
+  for (int i = 0; i < 6000 && PlayedBytes() < 1000000; ++i) usleep(10000);
   kill(host.pid, SIGTERM);
   const Outcome outcome = Wait(host);
   EXPECT_TRUE(outcome.exited);

@@ -43,21 +43,21 @@ TEST_F(Render, RawIsOneSecondOfTheStreamTheFileInfoDescribes) {
 
   // Standard output carries the same bytes, raw unless asked otherwise, and is where
   // the audio goes without -o.
-  const Outcome to_stdout = Run({"render", song_, "-o", "-"});
-  EXPECT_EQ(to_stdout.code, 0) << to_stdout.err;
-  EXPECT_EQ(to_stdout.err, "");
-  EXPECT_TRUE(to_stdout.out == raw);
-  const Outcome by_default = Run({"render", song_});
-  EXPECT_TRUE(by_default.out == raw);
+  const Outcome toStdout = Run({"render", song_, "-o", "-"});
+  EXPECT_EQ(toStdout.code, 0) << toStdout.err;
+  EXPECT_EQ(toStdout.err, "");
+  EXPECT_TRUE(toStdout.out == raw);
+  const Outcome byDefault = Run({"render", song_});
+  EXPECT_TRUE(byDefault.out == raw);
 }
 
 struct EncodedCase {
   const char* name;
   const char* output;  // in the scratch folder, or "-"
   std::vector<std::string> extra;
-  Stdout stdout_kind;
+  Stdout stdoutKind;
   int format;           // SF_FORMAT_WAV or SF_FORMAT_FLAC
-  bool sizes_in_header;  // false: a stream of unknown length
+  bool sizesInHeader;   // false: a stream of unknown length
 };
 void PrintTo(const EncodedCase& c, std::ostream* os) { *os << c.name; }
 
@@ -67,14 +67,14 @@ class RenderEncoded : public Render, public ::testing::WithParamInterface<Encode
 TEST_P(RenderEncoded, DecodesBackToTheRawPcm) {
   const EncodedCase& c = GetParam();
   const std::vector<std::int16_t> raw = Samples16(RenderRaw());
-  const bool to_stdout = std::string(c.output) == "-";
-  const std::string path = to_stdout ? Path("captured") : Path(c.output);
-  std::vector<std::string> args = {"render", song_, "-o", to_stdout ? "-" : path};
+  const bool toStdout = std::string(c.output) == "-";
+  const std::string path = toStdout ? Path("captured") : Path(c.output);
+  std::vector<std::string> args = {"render", song_, "-o", toStdout ? "-" : path};
   args.insert(args.end(), c.extra.begin(), c.extra.end());
-  const Outcome outcome = Run(args, c.stdout_kind);
+  const Outcome outcome = Run(args, c.stdoutKind);
   ASSERT_EQ(outcome.code, 0) << outcome.err;
   EXPECT_EQ(outcome.err, "");
-  if (to_stdout) WriteBytes(path, outcome.out);
+  if (toStdout) WriteBytes(path, outcome.out);
 
   const SoundFile sound = ReadSoundFile(path);
   ASSERT_TRUE(sound.opened) << sf_strerror(nullptr);
@@ -83,8 +83,8 @@ TEST_P(RenderEncoded, DecodesBackToTheRawPcm) {
   EXPECT_EQ(sound.channels, 2);
   EXPECT_EQ(sound.rate, 44100);
   EXPECT_TRUE(sound.samples == raw) << sound.samples.size() << " samples against " << raw.size();
-  if (c.sizes_in_header) {
-    EXPECT_EQ(sound.header_frames, static_cast<std::int64_t>(raw.size() / 2));
+  if (c.sizesInHeader) {
+    EXPECT_EQ(sound.headerFrames, static_cast<std::int64_t>(raw.size() / 2));
   }
 
   if (c.format == SF_FORMAT_WAV) {
@@ -93,8 +93,8 @@ TEST_P(RenderEncoded, DecodesBackToTheRawPcm) {
     const std::string wav = ReadFile(path);
     ASSERT_EQ(wav.size(), 44 + raw.size() * 2);
     const std::string unknown(4, '\xFF');
-    EXPECT_EQ(wav.substr(4, 4) == unknown, !c.sizes_in_header);
-    EXPECT_EQ(wav.substr(40, 4) == unknown, !c.sizes_in_header);
+    EXPECT_EQ(wav.substr(4, 4) == unknown, !c.sizesInHeader);
+    EXPECT_EQ(wav.substr(40, 4) == unknown, !c.sizesInHeader);
   }
 }
 
@@ -123,20 +123,20 @@ TEST_F(Render, WritesTheSampleFormatOfTheFileInfo) {
   ASSERT_EQ(Run({"render", song_, "-o", Path("out.wav")}).code, 0);
   const std::string wav = ReadFile(Path("out.wav"));
   EXPECT_TRUE(wav.substr(44, raw.size()) == raw);
-  const SoundFile from_wav = ReadSoundFile(Path("out.wav"));
-  EXPECT_EQ(from_wav.format, SF_FORMAT_WAV | SF_FORMAT_PCM_U8);
-  EXPECT_EQ(from_wav.channels, 1);
-  EXPECT_EQ(from_wav.rate, 22050);
-  EXPECT_EQ(from_wav.Frames(), static_cast<std::int64_t>(raw.size()));
+  const SoundFile fromWav = ReadSoundFile(Path("out.wav"));
+  EXPECT_EQ(fromWav.format, SF_FORMAT_WAV | SF_FORMAT_PCM_U8);
+  EXPECT_EQ(fromWav.channels, 1);
+  EXPECT_EQ(fromWav.rate, 22050);
+  EXPECT_EQ(fromWav.Frames(), static_cast<std::int64_t>(raw.size()));
 
   ASSERT_EQ(Run({"render", song_, "-o", Path("out.flac")}).code, 0);
-  const SoundFile from_flac = ReadSoundFile(Path("out.flac"));
-  EXPECT_EQ(from_flac.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_S8);
-  EXPECT_EQ(from_flac.channels, 1);
-  EXPECT_EQ(from_flac.rate, 22050);
-  ASSERT_EQ(from_flac.samples.size(), raw.size());
+  const SoundFile fromFlac = ReadSoundFile(Path("out.flac"));
+  EXPECT_EQ(fromFlac.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_S8);
+  EXPECT_EQ(fromFlac.channels, 1);
+  EXPECT_EQ(fromFlac.rate, 22050);
+  ASSERT_EQ(fromFlac.samples.size(), raw.size());
   for (std::size_t i = 0; i < raw.size(); ++i) {
-    ASSERT_EQ(from_flac.samples[i], (static_cast<unsigned char>(raw[i]) - 128) * 256) << "sample " << i;
+    ASSERT_EQ(fromFlac.samples[i], (static_cast<unsigned char>(raw[i]) - 128) * 256) << "sample " << i;
   }
 }
 
@@ -150,13 +150,13 @@ TEST_F(Render, FlacPassesTheReferenceDecodersTest) {
   // The one remark allowed: a stream can't carry the MD5 sum, known only at its end.
   EXPECT_EQ(piped.err.find("ERROR"), std::string::npos) << piped.err;
   const std::string file = Path("checked.flac");
-  const Outcome in_file =
+  const Outcome inFile =
       RunVia({"/bin/sh", "-c", "\"$0\" \"$@\" && " + flac + " -t -s " + file}, {"render", song_, "-o", file});
-  EXPECT_EQ(in_file.code, 0) << in_file.err;
-  EXPECT_EQ(in_file.err, "");
+  EXPECT_EQ(inFile.code, 0) << inFile.err;
+  EXPECT_EQ(inFile.err, "");
   // On a file STREAMINFO knows the length: 1.000 s, give or take DUMB's one frame.
   const SoundFile sound = ReadSoundFile(file);
-  EXPECT_LE(std::abs(static_cast<long>(sound.header_frames) - 44100), 1) << sound.header_frames;
+  EXPECT_LE(std::abs(static_cast<long>(sound.headerFrames) - 44100), 1) << sound.headerFrames;
 }
 
 // By default each Decode call gets the block that GSPlayer gives for the stream's format

@@ -20,7 +20,7 @@ class Safety : public CliTest {
     out_ = Path("out");
     ASSERT_EQ(mkdir(out_.c_str(), 0755), 0);
     song_ = WriteSecondLong(ModuleFormat::Xm, "Keep", "out/song.xm");
-    module_bytes_ = ReadFile(song_);
+    moduleBytes_ = ReadFile(song_);
   }
 
   // The output folder holds exactly these names: nothing half-written is left over.
@@ -28,7 +28,7 @@ class Safety : public CliTest {
 
   std::string out_;
   std::string song_;
-  std::string module_bytes_;
+  std::string moduleBytes_;
 };
 
 struct SameFileCase {
@@ -48,7 +48,7 @@ TEST_P(OutputIsTheInput, IsRefusedAndTheModuleKept) {
     ASSERT_EQ(symlink("song.xm", output.c_str()), 0);
   }
   ExpectOneLineFailure(Run({"render", song_, "-o", output}), 2, "that is the module itself");
-  EXPECT_TRUE(ReadFile(song_) == module_bytes_);
+  EXPECT_TRUE(ReadFile(song_) == moduleBytes_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, OutputIsTheInput,
@@ -60,20 +60,20 @@ INSTANTIATE_TEST_SUITE_P(Names, OutputIsTheInput,
 // A render that fails part way (here the file size limit stands in for a full disk)
 // leaves the old output as it was, and no partial file beside it.
 TEST_F(Safety, AFailedRenderKeepsTheOldOutput) {
-  const std::string old_wav = out_ + "/pre.wav";
-  WriteBytes(old_wav, "the older render");
+  const std::string oldWav = out_ + "/pre.wav";
+  WriteBytes(oldWav, "the older render");
   // 64 blocks of 512 bytes: far less than the song's 176 kB. Without the signal the
   // kernel would end the host instead of failing its write.
   const std::vector<std::string> limited = {"/bin/sh", "-c", "ulimit -f 64; trap '' XFSZ; exec \"$0\" \"$@\""};
-  ExpectOneLineFailure(RunVia(limited, {"render", song_, "-o", old_wav}), 1, "cannot write " + old_wav);
-  EXPECT_EQ(ReadFile(old_wav), "the older render");
+  ExpectOneLineFailure(RunVia(limited, {"render", song_, "-o", oldWav}), 1, "cannot write " + oldWav);
+  EXPECT_EQ(ReadFile(oldWav), "the older render");
   ExpectFolderHolds({"pre.wav", "song.xm"});
 
   // Written through a link, the file it names is replaced and the link stays.
   ASSERT_EQ(symlink("pre.wav", (out_ + "/link.wav").c_str()), 0);
-  const Outcome through_link = Run({"render", song_, "-o", out_ + "/link.wav"});
-  EXPECT_EQ(through_link.code, 0) << through_link.err;
-  EXPECT_EQ(ReadFile(old_wav).substr(0, 4), "RIFF");
+  const Outcome throughLink = Run({"render", song_, "-o", out_ + "/link.wav"});
+  EXPECT_EQ(throughLink.code, 0) << throughLink.err;
+  EXPECT_EQ(ReadFile(oldWav).substr(0, 4), "RIFF");
   char target[64] = {};
   EXPECT_EQ(readlink((out_ + "/link.wav").c_str(), target, sizeof target - 1), 7);
   ExpectFolderHolds({"link.wav", "pre.wav", "song.xm"});
@@ -82,16 +82,16 @@ TEST_F(Safety, AFailedRenderKeepsTheOldOutput) {
 // A finished render replaces the old output, with the old file's permissions; a new
 // one gets a new file's.
 TEST_F(Safety, ASuccessfulRenderReplacesTheOldOutput) {
-  const std::string old_wav = out_ + "/pre.wav";
-  WriteBytes(old_wav, "the older render");
-  ASSERT_EQ(chmod(old_wav.c_str(), 0640), 0);
-  ASSERT_EQ(Run({"render", song_, "-o", old_wav}).code, 0);
+  const std::string oldWav = out_ + "/pre.wav";
+  WriteBytes(oldWav, "the older render");
+  ASSERT_EQ(chmod(oldWav.c_str(), 0640), 0);
+  ASSERT_EQ(Run({"render", song_, "-o", oldWav}).code, 0);
   ASSERT_EQ(Run({"render", song_, "-o", out_ + "/new.wav"}).code, 0);
-  const std::string wav = ReadFile(old_wav);
+  const std::string wav = ReadFile(oldWav);
   EXPECT_EQ(wav.substr(0, 4), "RIFF");
   EXPECT_TRUE(wav == ReadFile(out_ + "/new.wav"));
   struct stat st;
-  ASSERT_EQ(stat(old_wav.c_str(), &st), 0);
+  ASSERT_EQ(stat(oldWav.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   const mode_t mask = umask(0);
   umask(mask);
@@ -112,8 +112,8 @@ TEST_F(Safety, AnEndlessRenderToAFileIsRefused) {
   ExpectOneLineFailure(RunVia(limited, {"render", song_, "-o", "-"}, Stdout::File), 2, "--limit-ms");
   ExpectFolderHolds({"song.xm"});
 
-  const Outcome limited_render = Run({"render", song_, "-o", wav, "--limit-ms", "2500"});
-  EXPECT_EQ(limited_render.code, 0) << limited_render.err;
+  const Outcome limitedRender = Run({"render", song_, "-o", wav, "--limit-ms", "2500"});
+  EXPECT_EQ(limitedRender.code, 0) << limitedRender.err;
   EXPECT_EQ(ReadFile(wav).size(), 44u + 110250 * 4);
 
   // To a pipe the stream runs until its reader leaves; here head takes 1 MB of it.
@@ -143,9 +143,9 @@ class Interrupted : public Safety, public ::testing::WithParamInterface<int> {};
 // the old output kept, and the exit status is the conventional 128 + the signal.
 TEST_P(Interrupted, RemovesThePartialFileAndExitsWithTheSignal) {
   WriteStore(store(), "LoopedPlayback=1\n");  // an hour of audio: far longer than the test
-  const std::string old_wav = out_ + "/pre.wav";
-  WriteBytes(old_wav, "the older render");
-  const Started host = Start({"render", song_, "-o", old_wav, "--limit-ms", "3600000"});
+  const std::string oldWav = out_ + "/pre.wav";
+  WriteBytes(oldWav, "the older render");
+  const Started host = Start({"render", song_, "-o", oldWav, "--limit-ms", "3600000"});
   // Until the render has begun writing: a third name in the folder.
   for (int i = 0; i < 6000 && ListDir(out_).size() < 3; ++i) usleep(10000);
   ASSERT_EQ(ListDir(out_).size(), 3u) << "the render never began";
@@ -155,7 +155,7 @@ TEST_P(Interrupted, RemovesThePartialFileAndExitsWithTheSignal) {
   EXPECT_TRUE(outcome.exited) << "ended by the signal itself";
   EXPECT_EQ(outcome.code, 128 + GetParam()) << outcome.err;
   EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(ReadFile(old_wav), "the older render");
+  EXPECT_EQ(ReadFile(oldWav), "the older render");
   ExpectFolderHolds({"pre.wav", "song.xm"});
 }
 

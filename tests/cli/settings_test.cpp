@@ -36,15 +36,15 @@ TEST_F(RunSettings, ReachThePluginAndLeaveTheStoreAlone) {
   const std::string expected = "{\"path\":\"" + song_ +
                                "\",\"ok\":true,\"channels\":1,\"rate\":22050,\"bits\":8,\"duration_ms\":1000,"
                                "\"title\":\"Settings\"}\n";
-  const Outcome without_store = RunHere({"info", "--json", song_, "--mono", "--8bit", "--rate", "22050"});
-  EXPECT_EQ(without_store.code, 0) << without_store.err;
-  EXPECT_EQ(without_store.out, expected);
+  const Outcome withoutStore = RunHere({"info", "--json", song_, "--mono", "--8bit", "--rate", "22050"});
+  EXPECT_EQ(withoutStore.code, 0) << withoutStore.err;
+  EXPECT_EQ(withoutStore.out, expected);
   EXPECT_FALSE(Exists(store()));
 
   const std::string stored = "Mono=0\n8Bit=1\nSampleRate=48000\nVolume=5\n";
   WriteStore(store(), stored);
-  const Outcome over_store = RunHere({"info", "--json", "--mono", "--rate", "22050", song_});
-  EXPECT_EQ(over_store.out, expected);  // 8-bit from the store
+  const Outcome overStore = RunHere({"info", "--json", "--mono", "--rate", "22050", song_});
+  EXPECT_EQ(overStore.out, expected);  // 8-bit from the store
   const Outcome undone = RunHere({"info", "--json", "--stereo", "--16bit", song_});
   EXPECT_NE(undone.out.find("\"channels\":2,\"rate\":48000,\"bits\":16"), std::string::npos) << undone.out;
   EXPECT_EQ(ReadFile(store()), stored);

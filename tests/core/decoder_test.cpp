@@ -21,13 +21,13 @@ namespace {
 int startsToFail = 0;
 }  // namespace
 
-extern "C" DUH_SIGRENDERER* __real_duh_start_sigrenderer(DUH* duh, int sig, int n_channels, long pos);
-extern "C" DUH_SIGRENDERER* __wrap_duh_start_sigrenderer(DUH* duh, int sig, int n_channels, long pos) {
+extern "C" DUH_SIGRENDERER* __real_duh_start_sigrenderer(DUH* duh, int sig, int nChannels, long pos);
+extern "C" DUH_SIGRENDERER* __wrap_duh_start_sigrenderer(DUH* duh, int sig, int nChannels, long pos) {
   if (startsToFail > 0) {
     --startsToFail;
     return nullptr;
   }
-  return __real_duh_start_sigrenderer(duh, sig, n_channels, pos);
+  return __real_duh_start_sigrenderer(duh, sig, nChannels, pos);
 }
 
 namespace trelkin {

@@ -33,7 +33,7 @@ bool UnderWine() {
   return ntdll && GetProcAddress(ntdll, "wine_get_version");
 }
 
-#define SKIP_UNLESS_1252() \
+#define TRELKIN_SKIP_UNLESS_1252() \
   if (GetACP() != 1252) GTEST_SKIP() << "written for ANSI code page 1252, not " << GetACP()
 
 // What the system's default conversion, best fit and all, makes of text.
@@ -56,7 +56,7 @@ TEST(AnsiCodePage, IsWindows1252UnderWine) {
 }
 
 TEST(PathToNarrow, ConvertsToTheAnsiCodePageInAZeroedBuffer) {
-  SKIP_UNLESS_1252();
+  TRELKIN_SKIP_UNLESS_1252();
   char narrow[kPathBytes];
   std::memset(narrow, 'x', sizeof narrow);
   ASSERT_TRUE(PathToNarrow(L"C:\\music\\caf\u00e9\\\u00c5ngstr\u00f6m \u20ac.it", narrow));
@@ -65,7 +65,7 @@ TEST(PathToNarrow, ConvertsToTheAnsiCodePageInAZeroedBuffer) {
 }
 
 TEST(PathToNarrow, CountsTheAnsiBytesAgainstTheLimit) {
-  SKIP_UNLESS_1252();
+  TRELKIN_SKIP_UNLESS_1252();
   char narrow[kPathBytes];
   const std::wstring wide(259, L'\u00e9');  // one byte each
   EXPECT_TRUE(PathToNarrow(wide.c_str(), narrow));
@@ -84,12 +84,12 @@ const struct {
 };
 
 TEST(PathToNarrow, BestFitWouldReplaceWhatTheCodePageLacks) {
-  SKIP_UNLESS_1252();
+  TRELKIN_SKIP_UNLESS_1252();
   for (const auto& c : kOutside) EXPECT_EQ(BestFit(c.name), c.bestFit);
 }
 
 TEST(PathToNarrow, RefusesCharactersOutsideTheCodePageWhenThereIsNoFile) {
-  SKIP_UNLESS_1252();
+  TRELKIN_SKIP_UNLESS_1252();
   const std::wstring dir = fs::path(ScratchDir()).wstring() + L"\\";
   for (const auto& c : kOutside) {
     char narrow[kPathBytes];
@@ -103,7 +103,7 @@ TEST(PathToNarrow, RefusesCharactersOutsideTheCodePageWhenThereIsNoFile) {
 // system keeps one (Wine makes them up; NTFS may or may not); without one it is refused.
 // Either way the narrow path is never the best-fit name.
 TEST(PathToNarrow, TakesTheShortNameOfAFileOutsideTheCodePage) {
-  SKIP_UNLESS_1252();
+  TRELKIN_SKIP_UNLESS_1252();
   const fs::path dir = ScratchDir();
   for (const auto& c : kOutside) {
     SCOPED_TRACE(c.bestFit);
@@ -132,7 +132,7 @@ TEST(PathToNarrow, TakesTheShortNameOfAFileOutsideTheCodePage) {
 }
 
 TEST(TitleToUtf16, ReadsTheAnsiCodePage) {
-  SKIP_UNLESS_1252();
+  TRELKIN_SKIP_UNLESS_1252();
   const struct {
     std::string title;
     std::string expected;  // as UTF-8
@@ -151,7 +151,7 @@ TEST(TitleToUtf16, ReadsTheAnsiCodePage) {
 }
 
 TEST(TitleToUtf16, CutsLongAnsiTitlesToTheRecord) {
-  SKIP_UNLESS_1252();
+  TRELKIN_SKIP_UNLESS_1252();
   Utf16Char text[255];
   TitleToUtf16(std::string(300, '\xe9').c_str(), text, 255);
   EXPECT_EQ(std::wstring(text), std::wstring(254, L'\u00e9'));

@@ -73,9 +73,9 @@ TEST(CraftedFixtures, EachFaultGoesOnlyWhereItCanBeWritten) {
   ModuleRecipe looped = TwoSeconds(ModuleFormat::It, Fault::EmptyPatterns);
   looped.loopBack = true;  // no row to hold the jump
   EXPECT_FALSE(IsWritable(looped));
-  ModuleRecipe one_row = TwoSeconds(ModuleFormat::Xm, Fault::XmKeyOffForeignInstrument);
-  one_row.rows = 1;  // no row 1 for the key-off
-  EXPECT_FALSE(IsWritable(one_row));
+  ModuleRecipe oneRow = TwoSeconds(ModuleFormat::Xm, Fault::XmKeyOffForeignInstrument);
+  oneRow.rows = 1;  // no row 1 for the key-off
+  EXPECT_FALSE(IsWritable(oneRow));
 }
 
 TEST(CraftedFixtures, TheFaultsAreWhereTheReadersLook) {
@@ -128,12 +128,12 @@ TEST_F(CraftedModulesTest, AreRefusedOrPlayForTheirLength) {
   for (const Crafted &crafted : CraftedModules()) {
     const std::string path =
         Write(crafted.recipe, std::string("crafted") + Extension(crafted.recipe.format));
-    const long expected_frames = ExpectedFrames(crafted.recipe, kRate);
+    const long expectedFrames = ExpectedFrames(crafted.recipe, kRate);
     for (const bool runthrough : {true, false}) {
       SCOPED_TRACE(::testing::Message() << crafted.name << ", run-through " << runthrough);
       UseRunthrough(runthrough);
       const Opened opened = OpenAndTag(path);
-      EXPECT_LT(opened.added_memory, kOpenMemoryLimit);
+      EXPECT_LT(opened.addedMemory, kOpenMemoryLimit);
       if (crafted.outcome == Outcome::Refused) {
         EXPECT_EQ(opened.open, 0);
         EXPECT_EQ(opened.tag, 0);
@@ -145,9 +145,9 @@ TEST_F(CraftedModulesTest, AreRefusedOrPlayForTheirLength) {
         EXPECT_EQ(opened.title, "Crafted");
         EXPECT_EQ(opened.info.durationMs,
                   runthrough ? UnitsToMs(ExpectedLength(crafted.recipe)) : 0);
-        const Played played = PlayToEnd(2 * expected_frames);
+        const Played played = PlayToEnd(2 * expectedFrames);
         EXPECT_TRUE(played.ended);
-        EXPECT_EQ(played.frames, expected_frames);
+        EXPECT_EQ(played.frames, expectedFrames);
         EXPECT_EQ(AllZero(played.pcm), crafted.outcome == Outcome::PlaysSilently);
       }
       CloseFile();
@@ -178,7 +178,7 @@ TEST_F(CraftedModulesTest, TruncatedModulesAreRefusedOrPlayAndEnd) {
                   std::string(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
         const Opened opened = OpenAndTag(path);
         EXPECT_EQ(opened.open, opened.tag);
-        EXPECT_LT(opened.added_memory, kOpenMemoryLimit);
+        EXPECT_LT(opened.addedMemory, kOpenMemoryLimit);
         if (opened.open == 1) {
           const Played played = PlayToEnd(2 * ExpectedFrames(recipe, kRate));
           EXPECT_TRUE(played.ended);
@@ -264,17 +264,17 @@ TEST_F(CraftedModulesTest, VoicesPilingUpPastWhatTheMixHoldsPlayOn) {
 TEST_F(CraftedModulesTest, TempoZeroPlaysAtTheDefaultTempo) {
   for (const ModuleFormat format : {ModuleFormat::It, ModuleFormat::S3m, ModuleFormat::Xm}) {
     SCOPED_TRACE(Extension(format));
-    ModuleRecipe at_default = TwoSeconds(format, Fault::None);
-    at_default.tempo = 125;
+    ModuleRecipe atDefault = TwoSeconds(format, Fault::None);
+    atDefault.tempo = 125;
     FileInfo info{};
-    ASSERT_EQ(Open(Write(at_default, std::string("125") + Extension(format)), &info), 1);
-    const Played reference = PlayToEnd(2 * ExpectedFrames(at_default, kRate));
+    ASSERT_EQ(Open(Write(atDefault, std::string("125") + Extension(format)), &info), 1);
+    const Played reference = PlayToEnd(2 * ExpectedFrames(atDefault, kRate));
     CloseFile();
     ASSERT_EQ(
         Open(Write(TwoSeconds(format, Fault::TempoZero), std::string("0") + Extension(format)),
              &info),
         1);
-    const Played zero = PlayToEnd(2 * ExpectedFrames(at_default, kRate));
+    const Played zero = PlayToEnd(2 * ExpectedFrames(atDefault, kRate));
     CloseFile();
     EXPECT_TRUE(zero.pcm == reference.pcm);
   }
@@ -283,23 +283,23 @@ TEST_F(CraftedModulesTest, TempoZeroPlaysAtTheDefaultTempo) {
 // An XM header holds the tempo in 16 bits, DUMB's player in a byte, where 256 became 0
 // and divided by it. Tempos past FastTracker II's 255 play at 255.
 TEST_F(CraftedModulesTest, XmTemposPastABytePlayAt255) {
-  ModuleRecipe at_255 = TwoSeconds(ModuleFormat::Xm, Fault::None);
-  at_255.tempo = 255;
+  ModuleRecipe at255 = TwoSeconds(ModuleFormat::Xm, Fault::None);
+  at255.tempo = 255;
   FileInfo info{};
-  ASSERT_EQ(Open(Write(at_255, "255.xm"), &info), 1);
-  const Played reference = PlayToEnd(2 * ExpectedFrames(at_255, kRate));
+  ASSERT_EQ(Open(Write(at255, "255.xm"), &info), 1);
+  const Played reference = PlayToEnd(2 * ExpectedFrames(at255, kRate));
   CloseFile();
   constexpr std::size_t kTempo = 78;  // after the ID, title, tracker, version and counts
   for (const unsigned tempo : {256u, 300u, 512u, 65535u}) {
     SCOPED_TRACE(tempo);
-    std::vector<unsigned char> bytes = WriteModule(at_255);
+    std::vector<unsigned char> bytes = WriteModule(at255);
     ASSERT_EQ(bytes[kTempo], 255);
     bytes[kTempo] = static_cast<unsigned char>(tempo & 0xFF);
     bytes[kTempo + 1] = static_cast<unsigned char>(tempo >> 8);
     const std::string path = WriteBytes(bytes, "fast.xm");
     ASSERT_EQ(Open(path, &info), 1);
-    EXPECT_EQ(info.durationMs, UnitsToMs(ExpectedLength(at_255)));
-    const Played played = PlayToEnd(2 * ExpectedFrames(at_255, kRate));
+    EXPECT_EQ(info.durationMs, UnitsToMs(ExpectedLength(at255)));
+    const Played played = PlayToEnd(2 * ExpectedFrames(at255, kRate));
     EXPECT_TRUE(played.pcm == reference.pcm);
     CloseFile();
   }
@@ -367,13 +367,13 @@ TEST_F(CraftedModulesTest, TheRunthroughStopsAtThreeHours) {
     UseRunthrough(runthrough);
     const Opened opened = OpenAndTag(path);
     ASSERT_EQ(opened.open, 1);
-    EXPECT_LT(opened.added_memory, kOpenMemoryLimit);
+    EXPECT_LT(opened.addedMemory, kOpenMemoryLimit);
     EXPECT_EQ(opened.info.durationMs, runthrough ? kRunthroughLimitMs : 0);
     EXPECT_EQ(opened.title, "Long and slow");
-    const std::int32_t four_hours = 4 * 60 * 60 * 1000;
-    const int reached = Seek(four_hours);
-    EXPECT_GE(reached, four_hours - 1);
-    EXPECT_LE(reached, four_hours);
+    const std::int32_t fourHours = 4 * 60 * 60 * 1000;
+    const int reached = Seek(fourHours);
+    EXPECT_GE(reached, fourHours - 1);
+    EXPECT_LE(reached, fourHours);
     std::vector<unsigned char> buffer(4096);
     WaveBlock block{buffer.data(), static_cast<std::uint32_t>(buffer.size()), 0};
     EXPECT_EQ(Decode(&block), 0);
@@ -398,7 +398,7 @@ TEST_F(CraftedModulesTest, DuhSignalCountsBeyondTheFileAreRefused) {
     const Opened opened = OpenAndTag(path);
     EXPECT_EQ(opened.open, 0);
     EXPECT_EQ(opened.tag, 0);
-    EXPECT_LT(opened.added_memory, kOpenMemoryLimit);
+    EXPECT_LT(opened.addedMemory, kOpenMemoryLimit);
   }
 }
 

@@ -155,8 +155,8 @@ TEST(ItFixtures, EnvelopeOptionAddsOneInstrumentDeclaringTheNodeCount) {
     EXPECT_EQ(Le16(bytes, 0x22), 1u) << "instruments";
     EXPECT_NE(Le16(bytes, kItFlagsOffset) & 0x04, 0u) << "instrument mode";
     // The instrument's offset follows the order list: 0xC0 + orders + the terminator.
-    const std::size_t offset_table = 0xC0 + static_cast<std::size_t>(Song().orders) + 1;
-    const std::size_t instrument = Le32(bytes, offset_table);
+    const std::size_t offsetTable = 0xC0 + static_cast<std::size_t>(Song().orders) + 1;
+    const std::size_t instrument = Le32(bytes, offsetTable);
     ASSERT_LT(instrument + 554, bytes.size());
     EXPECT_EQ(std::string(bytes.begin() + static_cast<std::ptrdiff_t>(instrument),
                           bytes.begin() + static_cast<std::ptrdiff_t>(instrument) + 4),
@@ -211,12 +211,12 @@ TEST(ItFixtures, TheOptionsAreForItAloneAndWithinTheirRange) {
 TEST_F(DumbPatchesTest, EnvelopesTheFormatHoldsPlayLikeSampleMode) {
   for (const bool runthrough : {true, false}) {
     UseRunthrough(runthrough);
-    const long expected_frames = ExpectedFrames(Song(), kRate);
+    const long expectedFrames = ExpectedFrames(Song(), kRate);
     FileInfo info{};
     ASSERT_EQ(Open(Write(Song(), "sample-mode.it"), &info), 1);
-    const Played reference = PlayToEnd(2 * expected_frames);
+    const Played reference = PlayToEnd(2 * expectedFrames);
     CloseFile();
-    ASSERT_EQ(reference.frames, expected_frames);
+    ASSERT_EQ(reference.frames, expectedFrames);
 
     for (const int nodes : {0, 1, 2, 24, 25}) {
       SCOPED_TRACE(::testing::Message() << nodes << " nodes, run-through " << runthrough);
@@ -226,9 +226,9 @@ TEST_F(DumbPatchesTest, EnvelopesTheFormatHoldsPlayLikeSampleMode) {
       EXPECT_EQ(opened.info.durationMs, runthrough ? UnitsToMs(ExpectedLength(Song())) : 0);
       EXPECT_EQ(opened.tag, 1);
       EXPECT_EQ(opened.title, "Envelope");
-      const Played played = PlayToEnd(2 * expected_frames);
+      const Played played = PlayToEnd(2 * expectedFrames);
       EXPECT_TRUE(played.ended);
-      EXPECT_EQ(played.frames, expected_frames);
+      EXPECT_EQ(played.frames, expectedFrames);
       EXPECT_TRUE(played.pcm == reference.pcm) << "differs from sample mode";
       CloseFile();
     }
@@ -265,10 +265,10 @@ TEST_F(DumbPatchesTest, EnvelopesClaimingMoreNodesThanTheFormatHoldsAreRefused) 
 TEST_F(DumbPatchesTest, DuhFilesThatDumbGivesUpOnAreRefused) {
   const std::vector<unsigned char> whole = WriteDuh(65536);
   ASSERT_EQ(whole.size(), 24u);
-  std::vector<unsigned char> unknown_type = whole;
-  unknown_type[12] = 'X';  // the signal's type id follows signature, length and count
-  std::vector<unsigned char> no_signals = whole;
-  no_signals[8] = 0;  // the signal count, little-endian
+  std::vector<unsigned char> unknownType = whole;
+  unknownType[12] = 'X';  // the signal's type id follows signature, length and count
+  std::vector<unsigned char> noSignals = whole;
+  noSignals[8] = 0;  // the signal count, little-endian
   const auto cut = [&whole](std::size_t n) {
     return std::vector<unsigned char>(whole.begin(),
                                       whole.begin() + static_cast<std::ptrdiff_t>(n));
@@ -277,12 +277,12 @@ TEST_F(DumbPatchesTest, DuhFilesThatDumbGivesUpOnAreRefused) {
     const char* name;
     std::vector<unsigned char> bytes;
   } table[] = {
-      {"unknown signal type", unknown_type},
+      {"unknown signal type", unknownType},
       {"ends after the header", cut(12)},
       {"ends after the signal type", cut(16)},
       {"ends inside the signal", cut(23)},
       {"ends inside the length", cut(6)},
-      {"no signals", no_signals},
+      {"no signals", noSignals},
   };
   for (const bool runthrough : {true, false}) {
     UseRunthrough(runthrough);
@@ -310,7 +310,7 @@ TEST_F(DumbPatchesTest, DuhFilesThatDumbGivesUpOnAreRefused) {
 // the folder is checked as well).
 TEST_F(DumbPatchesTest, DuplicateEventsLeaveTheCurrentFolderAlone) {
   const std::string path = Write(WithDuplicateEvent(), "duplicate.it");
-  const long expected_frames = ExpectedFrames(WithDuplicateEvent(), kRate);
+  const long expectedFrames = ExpectedFrames(WithDuplicateEvent(), kRate);
   const struct {
     const char* name;
     fs::perms mode;
@@ -330,7 +330,7 @@ TEST_F(DumbPatchesTest, DuplicateEventsLeaveTheCurrentFolderAlone) {
         const CurrentFolder inside(cwd);
         ASSERT_TRUE(inside.Entered()) << cwd;
         opened = OpenAndTag(path);
-        played = PlayToEnd(2 * expected_frames);
+        played = PlayToEnd(2 * expectedFrames);
         CloseFile();
       }
       fs::permissions(cwd, fs::perms::owner_all);
@@ -338,7 +338,7 @@ TEST_F(DumbPatchesTest, DuplicateEventsLeaveTheCurrentFolderAlone) {
       EXPECT_EQ(opened.tag, 1);
       EXPECT_EQ(opened.title, "Duplicate event");
       EXPECT_TRUE(played.ended);
-      EXPECT_EQ(played.frames, expected_frames);
+      EXPECT_EQ(played.frames, expectedFrames);
       EXPECT_FALSE(fs::exists(cwd / "dupentry.txt"));
       EXPECT_TRUE(fs::is_empty(cwd)) << cwd;
     }
@@ -356,11 +356,11 @@ TEST_F(DumbPatchesTest, StderrCaptureSeesWhatIsPrinted) {
 // printed from its developer aids: for old-format (before IT 2.00) instruments, and when
 // the header's "MIDI configuration" flag and its "embedded" bit disagree.
 TEST_F(DumbPatchesTest, LoadingPrintsNothing) {
-  std::vector<unsigned char> old_instrument = WriteModule(WithEnvelope(25));
-  SetLe16(old_instrument, kItCompatibleOffset, 0x0100);  // read with the IT 1.x layout
-  std::vector<unsigned char> midi_flag = WriteModule(Song());
+  std::vector<unsigned char> oldInstrument = WriteModule(WithEnvelope(25));
+  SetLe16(oldInstrument, kItCompatibleOffset, 0x0100);  // read with the IT 1.x layout
+  std::vector<unsigned char> midiFlag = WriteModule(Song());
   // Flag bit 7 asks for an embedded MIDI configuration; special bit 3 would say there is one.
-  SetLe16(midi_flag, kItFlagsOffset, Le16(midi_flag, kItFlagsOffset) | 0x80);
+  SetLe16(midiFlag, kItFlagsOffset, Le16(midiFlag, kItFlagsOffset) | 0x80);
   const struct {
     const char* name;
     std::vector<unsigned char> bytes;
@@ -370,8 +370,8 @@ TEST_F(DumbPatchesTest, LoadingPrintsNothing) {
       {"25 envelope nodes", WriteModule(WithEnvelope(25)), 1},
       {"26 envelope nodes", WriteModule(WithEnvelope(26)), 0},
       {"255 envelope nodes", WriteModule(WithEnvelope(255)), 0},
-      {"old-format instrument", old_instrument, 1},
-      {"MIDI flag without MIDI data", midi_flag, 1},
+      {"old-format instrument", oldInstrument, 1},
+      {"MIDI flag without MIDI data", midiFlag, 1},
   };
   const std::string log = Folder("capture").string() + "/stderr.txt";
   for (const bool runthrough : {true, false}) {

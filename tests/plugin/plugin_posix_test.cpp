@@ -48,11 +48,11 @@ TEST_F(PluginTest, AFifoNamedLikeAModuleIsRefusedWithoutWaiting) {
   const std::string fifo = ScratchDir() + "/pipe.xm";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   std::atomic<bool> done{false};
-  std::atomic<bool> had_to_release{false};
+  std::atomic<bool> hadToRelease{false};
   std::thread watchdog([&] {
     for (int waited = 0; waited < 20000 && !done; waited += 10) usleep(10000);
     if (done) return;
-    had_to_release = true;
+    hadToRelease = true;
     // Opening for writing releases an opener that waits for a writer; closing it at
     // once gives that reader an end of file.
     const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
@@ -65,7 +65,7 @@ TEST_F(PluginTest, AFifoNamedLikeAModuleIsRefusedWithoutWaiting) {
   EXPECT_EQ(slots().GetFileTag(path.c_str(), &tag), 0);
   done = true;
   watchdog.join();
-  EXPECT_FALSE(had_to_release) << "the plug-in waited on the FIFO";
+  EXPECT_FALSE(hadToRelease) << "the plug-in waited on the FIFO";
 }
 
 // Only mapGetDecoder leaves the plug-in; DUMB and our own code stay inside.

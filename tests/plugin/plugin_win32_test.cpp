@@ -23,7 +23,7 @@ using namespace testing;  // NOLINT: the test support namespace
 
 namespace fs = std::filesystem;
 
-#define SKIP_UNLESS_1252() \
+#define TRELKIN_SKIP_UNLESS_1252() \
   if (GetACP() != 1252) GTEST_SKIP() << "written for ANSI code page 1252, not " << GetACP()
 
 TEST(PluginFile, IsNamedTrelkinDll) {
@@ -102,7 +102,7 @@ class NonAsciiPathTest : public PluginTest {
 };
 
 TEST_F(NonAsciiPathTest, ANameInTheCodePagePlays) {
-  SKIP_UNLESS_1252();
+  TRELKIN_SKIP_UNLESS_1252();
   const fs::path file = Write(Real(), L"caf\u00e9 \u00c5ngstr\u00f6m.it");
   FileInfo info{};
   ASSERT_EQ(slots().OpenFile(file.c_str(), &info), 1);
@@ -123,7 +123,7 @@ TEST_F(NonAsciiPathTest, ANameInTheCodePagePlays) {
 }
 
 TEST_F(NonAsciiPathTest, ANameOutsideTheCodePageIsNeverTakenForItsLookAlike) {
-  SKIP_UNLESS_1252();
+  TRELKIN_SKIP_UNLESS_1252();
   const struct {
     const wchar_t* name;
     const wchar_t* lookAlike;  // what best fit makes of it; nullptr when that can't be a name

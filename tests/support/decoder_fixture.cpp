@@ -43,7 +43,7 @@ PlayingTest::Opened PlayingTest::OpenAndTag(const std::string& path) {
   out.open = Open(path, &out.info);
   TagRecord tag{};
   out.tag = GetFileTag(U16(path).c_str(), &tag);
-  out.added_memory = PeakMemoryBytes() - before;
+  out.addedMemory = PeakMemoryBytes() - before;
   if (out.tag == 1) out.title = U8(tag.text[0]);
   return out;
 }

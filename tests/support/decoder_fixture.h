@@ -74,7 +74,7 @@ class PlayingTest : public DecoderTest {
     int tag = -1;   // GetFileTag's
     FileInfo info{};
     std::string title;             // text 1 of the tag, when there is one
-    std::size_t added_memory = 0;  // to the process's peak, by the open and the lookup
+    std::size_t addedMemory = 0;   // to the process's peak, by the open and the lookup
   };
   // OpenFile of path, then GetFileTag of it; the file stays open.
   Opened OpenAndTag(const std::string& path);

@@ -13,13 +13,13 @@ constexpr long kMaxLevel = 0x7FFFFF;
 constexpr long kMaxFrequency = 32767;
 
 bool ToneInRange(const TestTone& tone) {
-  return tone.level >= 0 && tone.level <= kMaxLevel && tone.frequency_hz >= 1 &&
-         tone.frequency_hz <= kMaxFrequency;
+  return tone.level >= 0 && tone.level <= kMaxLevel && tone.frequencyHz >= 1 &&
+         tone.frequencyHz <= kMaxFrequency;
 }
 
 struct ToneRenderer {
   TestTone tone;
-  int n_channels;
+  int nChannels;
   // Where the next frame lies, and where the DUH ends, in 16.16 fixed-point units.
   unsigned long long position;
   unsigned long long end;
@@ -28,17 +28,17 @@ struct ToneRenderer {
 sigdata_t* LoadTone(DUH* /*duh*/, DUMBFILE* file) {
   TestTone tone;
   tone.level = dumbfile_igetl(file);
-  tone.frequency_hz = dumbfile_igetl(file);
+  tone.frequencyHz = dumbfile_igetl(file);
   if (dumbfile_error(file) || !ToneInRange(tone)) return nullptr;
   return new (std::nothrow) TestTone(tone);
 }
 
-sigrenderer_t* StartTone(DUH* duh, sigdata_t* sigdata, int n_channels, long pos) {
-  if (n_channels < 1 || pos < 0) return nullptr;
+sigrenderer_t* StartTone(DUH* duh, sigdata_t* sigdata, int nChannels, long pos) {
+  if (nChannels < 1 || pos < 0) return nullptr;
   auto* renderer = new (std::nothrow) ToneRenderer;
   if (!renderer) return nullptr;
   renderer->tone = *static_cast<const TestTone*>(sigdata);
-  renderer->n_channels = n_channels;
+  renderer->nChannels = nChannels;
   renderer->position = static_cast<unsigned long long>(pos) << 16;
   renderer->end = static_cast<unsigned long long>(std::max(duh_get_length(duh), 0L)) << 16;
   return renderer;
@@ -59,8 +59,8 @@ long GenerateTone(sigrenderer_t* sigrenderer, float volume, float delta, long si
       const auto value = static_cast<sample_t>(
           static_cast<float>(TestToneValue(renderer->tone, renderer->position)) * volume);
       // Signals mix into the buffer; duh_render() clears it first.
-      for (int c = 0; c < renderer->n_channels; ++c)
-        samples[0][i * renderer->n_channels + c] += value;
+      for (int c = 0; c < renderer->nChannels; ++c)
+        samples[0][i * renderer->nChannels + c] += value;
     }
     renderer->position += step;
   }
@@ -71,7 +71,7 @@ void CurrentToneSample(sigrenderer_t* sigrenderer, float volume, sample_t* sampl
   const auto* renderer = static_cast<const ToneRenderer*>(sigrenderer);
   const long value =
       renderer->position < renderer->end ? TestToneValue(renderer->tone, renderer->position) : 0;
-  for (int c = 0; c < renderer->n_channels; ++c) {
+  for (int c = 0; c < renderer->nChannels; ++c) {
     samples[c] = static_cast<sample_t>(static_cast<float>(value) * volume);
   }
 }
@@ -102,27 +102,27 @@ void RegisterTestSignalType() {
   dumb_register_sigtype(&desc);
 }
 
-long TestToneValue(const TestTone& tone, unsigned long long position_fixed) {
+long TestToneValue(const TestTone& tone, unsigned long long positionFixed) {
   // A second is 1 << 32 in 16.16 units, so this counts half cycles.
-  const unsigned long long half_cycles =
-      (position_fixed * static_cast<unsigned long long>(tone.frequency_hz)) >> 31;
-  return half_cycles % 2 == 0 ? tone.level : -tone.level;
+  const unsigned long long halfCycles =
+      (positionFixed * static_cast<unsigned long long>(tone.frequencyHz)) >> 31;
+  return halfCycles % 2 == 0 ? tone.level : -tone.level;
 }
 
-std::vector<unsigned char> WriteDuh(long length_units, const TestTone& tone) {
-  if (length_units < 1 || length_units > 0x7FFFFFFF || !ToneInRange(tone)) return {};
+std::vector<unsigned char> WriteDuh(long lengthUnits, const TestTone& tone) {
+  if (lengthUnits < 1 || lengthUnits > 0x7FFFFFFF || !ToneInRange(tone)) return {};
   std::vector<unsigned char> out;
   PutBe32(out, DUH_SIGNATURE);
-  PutLe32(out, static_cast<unsigned long>(length_units));
+  PutLe32(out, static_cast<unsigned long>(lengthUnits));
   PutLe32(out, 1);  // signals
   PutBe32(out, static_cast<unsigned long>(kTestSignalType));
   PutLe32(out, static_cast<unsigned long>(tone.level));
-  PutLe32(out, static_cast<unsigned long>(tone.frequency_hz));
+  PutLe32(out, static_cast<unsigned long>(tone.frequencyHz));
   return out;
 }
 
-bool WriteDuhFile(const std::string& path, long length_units, const TestTone& tone) {
-  const std::vector<unsigned char> bytes = WriteDuh(length_units, tone);
+bool WriteDuhFile(const std::string& path, long lengthUnits, const TestTone& tone) {
+  const std::vector<unsigned char> bytes = WriteDuh(lengthUnits, tone);
   if (bytes.empty()) return false;
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return false;

@@ -22,7 +22,7 @@ constexpr long kTestSignalType = ('T' << 24) | ('R' << 16) | ('K' << 8) | 'T';
 void RegisterTestSignalType();
 
 struct TestTone {
-  long frequency_hz = 441;  // 1..32767
+  long frequencyHz = 441;  // 1..32767
   // Half the peak-to-peak swing, in DUMB's sample units (full scale is 0x800000), before
   // the renderer's volume; 0..0x7FFFFF. The default comes out of 16-bit duh_render() at
   // volume 1 as exactly +/-8192.
@@ -31,12 +31,12 @@ struct TestTone {
 
 // The tone's value at a position in 16.16 fixed-point DUMB units, on every channel, before
 // volume: +level in the first half of each cycle, -level in the second.
-long TestToneValue(const TestTone& tone, unsigned long long position_fixed);
+long TestToneValue(const TestTone& tone, unsigned long long positionFixed);
 
-// A one-signal DUH of the tone, length_units long (1..0x7FFFFFFF); empty if the length or
+// A one-signal DUH of the tone, lengthUnits long (1..0x7FFFFFFF); empty if the length or
 // the tone is out of range.
-std::vector<unsigned char> WriteDuh(long length_units, const TestTone& tone = TestTone());
+std::vector<unsigned char> WriteDuh(long lengthUnits, const TestTone& tone = TestTone());
 // Writes WriteDuh's bytes to path; false if they are empty or the file can't be written.
-bool WriteDuhFile(const std::string& path, long length_units, const TestTone& tone = TestTone());
+bool WriteDuhFile(const std::string& path, long lengthUnits, const TestTone& tone = TestTone());
 
 }  // namespace trelkin::testing

@@ -88,11 +88,11 @@ class ByteWriter {
 // The flow effect, if any, that ends a pattern on its last played row.
 enum class Flow { kNone, kBreak, kJumpToStart };
 
-Flow FlowAt(const ModuleRecipe& recipe, int order, int row, int stored_rows) {
+Flow FlowAt(const ModuleRecipe& recipe, int order, int row, int storedRows) {
   if (row != recipe.rows - 1) return Flow::kNone;
   if (recipe.loopBack && order == recipe.orders - 1) return Flow::kJumpToStart;
   // A jump ends the pattern too, so a break is only needed where there's no jump.
-  if (stored_rows > recipe.rows) return Flow::kBreak;
+  if (storedRows > recipe.rows) return Flow::kBreak;
   return Flow::kNone;
 }
 
@@ -245,9 +245,9 @@ std::vector<unsigned char> WriteS3m(const ModuleRecipe& recipe) {
   out.Zeros(2);
   // ST3 keeps the order count even, padding with 255 ("end of song"), which DUMB treats
   // like the end of the list.
-  const int stored_orders = recipe.orders + (recipe.orders % 2);
+  const int storedOrders = recipe.orders + (recipe.orders % 2);
   const bool adlib = Has(recipe, Fault::S3mAdlibInstrument);
-  out.Le16(static_cast<unsigned>(stored_orders));
+  out.Le16(static_cast<unsigned>(storedOrders));
   out.Le16(adlib ? 2 : 1);                       // instruments
   out.Le16(static_cast<unsigned>(recipe.orders));  // patterns
   out.Le16(0);                                   // flags
@@ -267,15 +267,15 @@ std::vector<unsigned char> WriteS3m(const ModuleRecipe& recipe) {
     static const unsigned kUsed[kChannels] = {0, 8, 1, 9};
     out.U8(i < kChannels ? kUsed[i] : 255);
   }
-  for (int i = 0; i < stored_orders; ++i) out.U8(i < recipe.orders ? static_cast<unsigned>(i) : 255);
-  const std::size_t instrument_pointer = out.Size();
+  for (int i = 0; i < storedOrders; ++i) out.U8(i < recipe.orders ? static_cast<unsigned>(i) : 255);
+  const std::size_t instrumentPointer = out.Size();
   out.Le16(0);
   if (adlib) out.Le16(0);
-  const std::size_t pattern_pointers = out.Size();
+  const std::size_t patternPointers = out.Size();
   for (int i = 0; i < recipe.orders; ++i) out.Le16(0);
 
   out.AlignTo(16);
-  out.SetLe16(instrument_pointer, static_cast<unsigned>(out.Size() >> 4));
+  out.SetLe16(instrumentPointer, static_cast<unsigned>(out.Size() >> 4));
   out.U8(1);  // PCM sample
   out.Text("square.smp", 12);
   const std::size_t memseg = out.Size();  // the data's parapointer: high byte, then low word
@@ -296,7 +296,7 @@ std::vector<unsigned char> WriteS3m(const ModuleRecipe& recipe) {
     // ScreamTracker's AdLib instrument record: the FM settings where a sample's fields
     // would be, and "SCRI".
     out.AlignTo(16);
-    out.SetLe16(instrument_pointer + 2, static_cast<unsigned>(out.Size() >> 4));
+    out.SetLe16(instrumentPointer + 2, static_cast<unsigned>(out.Size() >> 4));
     out.U8(2);  // AdLib melody
     out.Text("organ.ins", 12);
     out.Zeros(3);
@@ -313,12 +313,12 @@ std::vector<unsigned char> WriteS3m(const ModuleRecipe& recipe) {
 
   for (int order = 0; order < recipe.orders; ++order) {
     out.AlignTo(16);
-    out.SetLe16(pattern_pointers + 2 * static_cast<std::size_t>(order),
+    out.SetLe16(patternPointers + 2 * static_cast<std::size_t>(order),
                 static_cast<unsigned>(out.Size() >> 4));
     const std::size_t start = out.Size();
     out.Le16(0);
-    const int stored_rows = Has(recipe, Fault::S3mShortPatterns) ? recipe.rows : kRows;
-    for (int row = 0; row < stored_rows; ++row) {
+    const int storedRows = Has(recipe, Fault::S3mShortPatterns) ? recipe.rows : kRows;
+    for (int row = 0; row < storedRows; ++row) {
       if (NoteAt(recipe, row)) {
         out.U8(0x20 | kNoteChannel);  // note and instrument follow
         out.U8(0x40);                 // C-4
@@ -366,16 +366,16 @@ std::vector<unsigned char> WriteXm(const ModuleRecipe& recipe) {
 
   for (int order = 0; order < recipe.orders; ++order) {
     const bool cut = order == 0 && Has(recipe, Fault::XmPatternCutShort);
-    const int stored_rows = cut ? MaxRows(ModuleFormat::Xm) : StoredRows(recipe);
+    const int storedRows = cut ? MaxRows(ModuleFormat::Xm) : StoredRows(recipe);
     out.Le32(9);  // pattern header size
     out.U8(0);    // packing type
-    out.Le16(static_cast<unsigned>(stored_rows));
-    const std::size_t size_field = out.Size();
+    out.Le16(static_cast<unsigned>(storedRows));
+    const std::size_t sizeField = out.Size();
     out.Le16(0);
     const std::size_t start = out.Size();
-    for (int row = 0; row < std::min(stored_rows, recipe.rows); ++row) {
+    for (int row = 0; row < std::min(storedRows, recipe.rows); ++row) {
       for (int channel = 0; channel < kChannels; ++channel) {
-        const Flow flow = FlowAt(recipe, order, row, stored_rows);
+        const Flow flow = FlowAt(recipe, order, row, storedRows);
         if (channel == kNoteChannel && NoteAt(recipe, row)) {
           out.U8(0x80 | 0x01 | 0x02);  // packed: note, instrument
           out.U8(49);                  // C-4, which plays at the sample's 8363 Hz
@@ -403,7 +403,7 @@ std::vector<unsigned char> WriteXm(const ModuleRecipe& recipe) {
       // packed ones naming every field (six), as many of each as make the data end one
       // byte short of the reader's buffer, where the last event's mask promises five.
       const std::size_t full = kXmPatternBytesPerChannel * kChannels;
-      const std::size_t events = static_cast<std::size_t>(stored_rows - recipe.rows) * kChannels - 1;
+      const std::size_t events = static_cast<std::size_t>(storedRows - recipe.rows) * kChannels - 1;
       const std::size_t bytes = full - 1 - (out.Size() - start);
       const std::size_t six = bytes - 5 * events;
       for (std::size_t i = 0; i < events; ++i) {
@@ -412,7 +412,7 @@ std::vector<unsigned char> WriteXm(const ModuleRecipe& recipe) {
       }
       out.U8(0x80 | 0x1F);
     }
-    out.SetLe16(size_field, static_cast<unsigned>(out.Size() - start));
+    out.SetLe16(sizeField, static_cast<unsigned>(out.Size() - start));
   }
 
   // The instrument header, in FastTracker II's 263-byte layout.
@@ -433,10 +433,10 @@ std::vector<unsigned char> WriteXm(const ModuleRecipe& recipe) {
 
   // Lengths are in bytes.
   const bool wide = Has(recipe, Fault::XmLong16BitSample);
-  const unsigned long sample_bytes = wide ? 2 * kLong16BitFrames : SampleFrames(recipe);
-  out.Le32(sample_bytes);                         // length
+  const unsigned long sampleBytes = wide ? 2 * kLong16BitFrames : SampleFrames(recipe);
+  out.Le32(sampleBytes);                          // length
   out.Le32(0);                                    // loop start
-  out.Le32(wide ? sample_bytes : kSampleFrames);  // loop length
+  out.Le32(wide ? sampleBytes : kSampleFrames);   // loop length
   out.U8(64);                      // volume
   out.U8(0);                       // finetune
   out.U8((SampleLooped(recipe) ? 1 : 0) | (wide ? 0x10 : 0));  // forward loop (or none), 8/16-bit
@@ -459,11 +459,11 @@ std::vector<unsigned char> WriteXm(const ModuleRecipe& recipe) {
 // An IT envelope block: flags, node count, loop and sustain loop bounds, then always room
 // for 25 nodes of three bytes (level, then the tick as a 16-bit word) and a pad byte. The
 // count is stored as given, even where it claims more nodes than there are slots.
-void WriteItEnvelope(ByteWriter& out, bool on, int declared_nodes) {
+void WriteItEnvelope(ByteWriter& out, bool on, int declaredNodes) {
   out.U8(on ? 0x01 : 0x00);
-  out.U8(static_cast<unsigned>(declared_nodes));
+  out.U8(static_cast<unsigned>(declaredNodes));
   out.Zeros(4);  // loop and sustain loop from node 0 to node 0, both off
-  const int written = std::min(declared_nodes, kItEnvelopeSlots);
+  const int written = std::min(declaredNodes, kItEnvelopeSlots);
   for (int i = 0; i < written; ++i) {
     // Flat at full level, so that the envelope changes nothing that can be heard.
     out.U8(kFullVolume);
@@ -477,13 +477,13 @@ void WriteItEnvelope(ByteWriter& out, bool on, int declared_nodes) {
 // one sample at its own pitch, at full volume, without fade-out, filter or panning of
 // its own, so that the module sounds as it does in sample mode. Only the volume
 // envelope is on, with the node count asked for.
-// With keep_playing, the new note action is "continue" instead: a note left playing
+// With keepPlaying, the new note action is "continue" instead: a note left playing
 // when the next one starts goes on in the background.
-void WriteItInstrument(ByteWriter& out, int envelope_nodes, bool keep_playing) {
+void WriteItInstrument(ByteWriter& out, int envelopeNodes, bool keepPlaying) {
   out.Text("IMPI", 4);
   out.Text("square.iti", 12);
   out.U8(0);    // the file name's terminator
-  out.U8(keep_playing ? 1 : 0);  // new note action: cut, as sample mode does, or continue
+  out.U8(keepPlaying ? 1 : 0);  // new note action: cut, as sample mode does, or continue
   out.U8(0);    // duplicate check: off
   out.U8(0);    // duplicate check action: cut
   out.Le16(0);  // fade-out: none, so the note lasts past the envelope's end
@@ -506,7 +506,7 @@ void WriteItInstrument(ByteWriter& out, int envelope_nodes, bool keep_playing) {
     out.U8(note);  // the note itself
     out.U8(1);     // played with sample 1
   }
-  WriteItEnvelope(out, true, envelope_nodes);  // volume
+  WriteItEnvelope(out, true, envelopeNodes);   // volume
   WriteItEnvelope(out, false, 0);              // panning
   WriteItEnvelope(out, false, 0);              // pitch
   out.Zeros(4);  // unused
@@ -547,20 +547,20 @@ std::vector<unsigned char> WriteIt(const ModuleRecipe& recipe) {
   for (int i = 0; i < 64; ++i) out.U8(64);
   for (int i = 0; i < recipe.orders; ++i) out.U8(static_cast<unsigned>(i));
   out.U8(255);
-  const std::size_t instrument_offset = out.Size();
+  const std::size_t instrumentOffset = out.Size();
   if (instruments) out.Le32(0);
-  const std::size_t sample_offset = out.Size();
+  const std::size_t sampleOffset = out.Size();
   out.Le32(0);
-  const std::size_t pattern_offsets = out.Size();
+  const std::size_t patternOffsets = out.Size();
   for (int i = 0; i < recipe.orders; ++i) out.Le32(0);
 
   if (instruments) {
-    out.SetLe32(instrument_offset, out.Size());
+    out.SetLe32(instrumentOffset, out.Size());
     WriteItInstrument(out, std::max(recipe.itEnvelopeNodes, 0), loud);
   }
   const ItSampleShape& shape = recipe.itSample;
   const bool shaped = shape.frames > 0;
-  out.SetLe32(sample_offset, out.Size());
+  out.SetLe32(sampleOffset, out.Size());
   out.Text("IMPS", 4);
   out.Text("square.smp", 12);
   out.U8(0);            // the file name's terminator
@@ -587,13 +587,13 @@ std::vector<unsigned char> WriteIt(const ModuleRecipe& recipe) {
   out.Le32(shaped ? shape.c5Speed : SampleSpeed(recipe));
   out.Le32(0);  // sustain loop start
   out.Le32(0);  // sustain loop end
-  const std::size_t data_pointer = out.Size();
+  const std::size_t dataPointer = out.Size();
   out.Le32(0);
   out.Zeros(4);  // no vibrato
 
   for (int order = 0; order < recipe.orders; ++order) {
-    out.SetLe32(pattern_offsets + 4 * static_cast<std::size_t>(order), out.Size());
-    const std::size_t length_field = out.Size();
+    out.SetLe32(patternOffsets + 4 * static_cast<std::size_t>(order), out.Size());
+    const std::size_t lengthField = out.Size();
     out.Le16(0);
     out.Le16(static_cast<unsigned>(StoredRows(recipe)));
     out.Zeros(4);
@@ -638,10 +638,10 @@ std::vector<unsigned char> WriteIt(const ModuleRecipe& recipe) {
       out.U8(0x80 | (kNoteChannel + 1));  // a mask follows...
       out.U8(0x0F);                       // ...promising note, instrument, volume, effect
     }
-    out.SetLe16(length_field, static_cast<unsigned>(out.Size() - start));
+    out.SetLe16(lengthField, static_cast<unsigned>(out.Size() - start));
   }
 
-  out.SetLe32(data_pointer, out.Size());
+  out.SetLe32(dataPointer, out.Size());
   if (shaped) {
     for (int i = 0; i < shape.frames; ++i) {
       // A rising ramp that folds back every 37 frames, over most of the range.
@@ -666,8 +666,8 @@ std::vector<unsigned char> WriteIt(const ModuleRecipe& recipe) {
 }
 
 long long PlayedTicks(const ModuleRecipe& recipe) {
-  const int rows_played = Has(recipe, Fault::EmptyPatterns) ? 1 : recipe.rows;
-  long long rows = static_cast<long long>(recipe.orders) * rows_played;
+  const int rowsPlayed = Has(recipe, Fault::EmptyPatterns) ? 1 : recipe.rows;
+  long long rows = static_cast<long long>(recipe.orders) * rowsPlayed;
   // DUMB's speed-zero callback ends the song as the row that sets it begins.
   if (recipe.xmSpeedZero) rows -= 1;
   return rows * recipe.speed;
@@ -758,8 +758,8 @@ bool FaultFits(const ModuleRecipe& recipe) {
 }
 
 bool IsWritable(const ModuleRecipe& recipe) {
-  const int max_speed = recipe.format == ModuleFormat::Mod ? 31 : 255;
-  if (recipe.speed < 1 || recipe.speed > max_speed) return false;
+  const int maxSpeed = recipe.format == ModuleFormat::Mod ? 31 : 255;
+  if (recipe.speed < 1 || recipe.speed > maxSpeed) return false;
   if (recipe.tempo < 32 || recipe.tempo > 255) return false;
   if (recipe.rows < 1 || recipe.rows > MaxRows(recipe.format)) return false;
   if (recipe.orders < 1 || recipe.orders > kMaxOrders) return false;

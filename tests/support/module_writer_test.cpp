@@ -42,9 +42,9 @@ std::string TempPath(const std::string& name) {
 }
 
 struct Loaders {
-  DUH* (*load_quick)(const char*);
+  DUH* (*loadQuick)(const char*);
   DUH* (*load)(const char*);
-  DUH* (*read_quick)(DUMBFILE*);
+  DUH* (*readQuick)(DUMBFILE*);
   DUH* (*read)(DUMBFILE*);
 };
 
@@ -93,22 +93,22 @@ struct Rendered {
   int peak = 0;  // the largest magnitude of any 16-bit sample
 };
 
-// Renders stereo 16-bit at rate until DUMB stops or max_frames have come. With
-// stop_at_end, a loop back or an XM speed zero ends the song, as a player that doesn't
+// Renders stereo 16-bit at rate until DUMB stops or maxFrames have come. With
+// stopAtEnd, a loop back or an XM speed zero ends the song, as a player that doesn't
 // repeat would have it.
-Rendered Render(DUH* duh, long rate, long max_frames, bool stop_at_end) {
+Rendered Render(DUH* duh, long rate, long maxFrames, bool stopAtEnd) {
   Rendered out;
   RendererPtr renderer(duh_start_sigrenderer(duh, 0, 2, 0), &duh_end_sigrenderer);
   if (!renderer) return out;
-  if (stop_at_end) {
+  if (stopAtEnd) {
     DUMB_IT_SIGRENDERER* it = duh_get_it_sigrenderer(renderer.get());
     dumb_it_set_loop_callback(it, &dumb_it_callback_terminate, nullptr);
     dumb_it_set_xm_speed_zero_callback(it, &dumb_it_callback_terminate, nullptr);
   }
   constexpr long kChunk = 4096;
   std::vector<short> buffer(2 * kChunk);
-  while (out.frames < max_frames) {
-    const long want = std::min(kChunk, max_frames - out.frames);
+  while (out.frames < maxFrames) {
+    const long want = std::min(kChunk, maxFrames - out.frames);
     const long got = duh_render(renderer.get(), 16, 0, 1.0f, 65536.0f / static_cast<float>(rate),
                                 want, buffer.data());
     for (long i = 0; i < 2 * got; ++i)
@@ -131,16 +131,16 @@ std::vector<Case> Cases() {
   for (ModuleFormat format : kFormats) {
     const std::string prefix = FormatName(format);
     // 50 ticks of 0.02 s: a second, which DUMB's truncated ticks make 65535 units.
-    ModuleRecipe one_second;
-    one_second.format = format;
-    one_second.title = "One second";
-    one_second.speed = 5;
-    one_second.tempo = 125;
-    one_second.rows = 10;
-    cases.push_back({prefix + "OneSecond", one_second});
+    ModuleRecipe oneSecond;
+    oneSecond.format = format;
+    oneSecond.title = "One second";
+    oneSecond.speed = 5;
+    oneSecond.tempo = 125;
+    oneSecond.rows = 10;
+    cases.push_back({prefix + "OneSecond", oneSecond});
 
     // Tempo 160 ticks last exactly 1024 units: 64 of them are 65536.
-    ModuleRecipe exact = one_second;
+    ModuleRecipe exact = oneSecond;
     exact.title = "Exact ticks";
     exact.speed = 4;
     exact.tempo = 160;
@@ -148,11 +148,11 @@ std::vector<Case> Cases() {
     cases.push_back({prefix + "ExactTicks", exact});
 
     // Full 64-row patterns at the formats' own default speed and tempo.
-    ModuleRecipe three_orders;
-    three_orders.format = format;
-    three_orders.title = "Three orders";
-    three_orders.orders = 3;
-    cases.push_back({prefix + "ThreeOrders", three_orders});
+    ModuleRecipe threeOrders;
+    threeOrders.format = format;
+    threeOrders.title = "Three orders";
+    threeOrders.orders = 3;
+    cases.push_back({prefix + "ThreeOrders", threeOrders});
 
     // Short patterns over several orders, ending in a jump back to the start.
     ModuleRecipe loopBack;
@@ -165,29 +165,29 @@ std::vector<Case> Cases() {
     loopBack.loopBack = true;
     cases.push_back({prefix + "LoopBack", loopBack});
 
-    ModuleRecipe long_title;
-    long_title.format = format;
-    long_title.title = "A title much longer than any header field allows";
-    long_title.speed = 2;
-    long_title.tempo = 64;
-    long_title.rows = 4;
-    cases.push_back({prefix + "LongTitle", long_title});
+    ModuleRecipe longTitle;
+    longTitle.format = format;
+    longTitle.title = "A title much longer than any header field allows";
+    longTitle.speed = 2;
+    longTitle.tempo = 64;
+    longTitle.rows = 4;
+    cases.push_back({prefix + "LongTitle", longTitle});
   }
 
   // F00 on the last row: the song ends as that row begins, one row short of the patterns.
-  ModuleRecipe speed_zero;
-  speed_zero.format = ModuleFormat::Xm;
-  speed_zero.title = "Speed zero";
-  speed_zero.speed = 5;
-  speed_zero.tempo = 125;
-  speed_zero.rows = 10;
-  speed_zero.orders = 2;
-  speed_zero.xmSpeedZero = true;
-  cases.push_back({"XmSpeedZero", speed_zero});
+  ModuleRecipe speedZero;
+  speedZero.format = ModuleFormat::Xm;
+  speedZero.title = "Speed zero";
+  speedZero.speed = 5;
+  speedZero.tempo = 125;
+  speedZero.rows = 10;
+  speedZero.orders = 2;
+  speedZero.xmSpeedZero = true;
+  cases.push_back({"XmSpeedZero", speedZero});
 
-  ModuleRecipe speed_zero_then_jump = speed_zero;
-  speed_zero_then_jump.loopBack = true;
-  cases.push_back({"XmSpeedZeroBeforeLoopBack", speed_zero_then_jump});
+  ModuleRecipe speedZeroThenJump = speedZero;
+  speedZeroThenJump.loopBack = true;
+  cases.push_back({"XmSpeedZeroBeforeLoopBack", speedZeroThenJump});
   return cases;
 }
 
@@ -209,8 +209,8 @@ class WrittenModule : public ::testing::TestWithParam<Case> {
 
 TEST_P(WrittenModule, QuickLoadersTakeItFromFileAndMemory) {
   const Loaders loaders = LoadersFor(recipe().format);
-  const DuhPtr duhs[] = {Own(loaders.load_quick(WriteFile().c_str())),
-                         ReadFromMemory(WriteModule(recipe()), loaders.read_quick)};
+  const DuhPtr duhs[] = {Own(loaders.loadQuick(WriteFile().c_str())),
+                         ReadFromMemory(WriteModule(recipe()), loaders.readQuick)};
   for (const DuhPtr& duh : duhs) {
     ASSERT_NE(duh, nullptr);
     EXPECT_STREQ(duh_get_tag(duh.get(), "TITLE"), StoredTitle(recipe()).c_str());
@@ -268,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(Recipes, WrittenModule, ::testing::ValuesIn(Cases()),
 TEST(ExpectedLength, FollowsDumbsTruncatedTicks) {
   struct Row {
     int speed, tempo, rows, orders;
-    bool speed_zero;
+    bool speedZero;
     long units;
   };
   const Row table[] = {
@@ -280,14 +280,14 @@ TEST(ExpectedLength, FollowsDumbsTruncatedTicks) {
   };
   for (const Row& row : table) {
     for (ModuleFormat format : kFormats) {
-      if (row.speed_zero && format != ModuleFormat::Xm) continue;
+      if (row.speedZero && format != ModuleFormat::Xm) continue;
       ModuleRecipe recipe;
       recipe.format = format;
       recipe.speed = row.speed;
       recipe.tempo = row.tempo;
       recipe.rows = row.rows;
       recipe.orders = row.orders;
-      recipe.xmSpeedZero = row.speed_zero;
+      recipe.xmSpeedZero = row.speedZero;
       EXPECT_EQ(ExpectedLength(recipe), row.units)
           << FormatName(format) << " speed " << row.speed << " tempo " << row.tempo;
       EXPECT_EQ(ExpectedFrames(recipe, 65536), row.units);
@@ -479,17 +479,17 @@ TEST_F(DuhFixture, RendersTheToneOnEveryChannelFromAnyPositionToTheEnd) {
     std::vector<short> out(static_cast<std::size_t>(2 * (kLength + 10)));
     const long frames = duh_render(renderer.get(), 16, 0, 1.0f, 1.0f, kLength + 10, out.data());
     ASSERT_EQ(frames, kLength - row.start) << row.channels << " channels from " << row.start;
-    bool both_halves[2] = {false, false};
+    bool bothHalves[2] = {false, false};
     for (long i = 0; i < frames; ++i) {
       const auto position = static_cast<unsigned long long>(row.start + i) << 16;
       const long expected = TestToneValue(tone, position) / 256;  // 16-bit output
-      both_halves[expected > 0] = true;
+      bothHalves[expected > 0] = true;
       for (int c = 0; c < row.channels; ++c) {
         ASSERT_EQ(out[static_cast<std::size_t>(i * row.channels + c)], expected)
             << "frame " << i << " channel " << c;
       }
     }
-    EXPECT_EQ(both_halves[0] && both_halves[1], frames > 1000);
+    EXPECT_EQ(bothHalves[0] && bothHalves[1], frames > 1000);
     EXPECT_EQ(duh_sigrenderer_get_position(renderer.get()), kLength);
   }
 }

@@ -27,10 +27,9 @@ std::string Sniff(const std::string& path) {
 DUH* LoadByContent(const DumbApi& dumb, const std::string& path, bool runthrough) {
   const std::string format = Sniff(path);
   const char* p = path.c_str();
-  if (format == "duh") return dumb.load_duh(p);
-  const char* const kFormats[] = {"it", "xm", "s3m", "mod"};
-  for (int i = 0; i < 4; ++i) {
-    if (format == kFormats[i]) return runthrough ? dumb.load[i](p) : dumb.load_quick[i](p);
+  const char* const kFormats[] = {"duh", "it", "xm", "s3m", "mod"};
+  for (int i = 0; i < 5; ++i) {
+    if (format == kFormats[i]) return runthrough ? dumb.runthrough[i](p) : dumb.quick[i](p);
   }
   return nullptr;
 }
@@ -44,15 +43,15 @@ OracleStream::~OracleStream() {
 
 bool OracleStream::Open(const std::string& path, const OracleParams& params, long pos) {
   params_ = params;
-  dumb_.register_stdfiles();
+  dumb_.registerStdfiles();
   duh_ = LoadByContent(dumb_, path, params.runthrough);
   if (!duh_) return false;
   renderer_ = dumb_.start(duh_, 0, params.channels, pos);
   if (!renderer_) return false;
   if (!params.looped) {
-    DUMB_IT_SIGRENDERER* it = dumb_.it_view(renderer_);
-    dumb_.set_loop_callback(it, dumb_.terminate, nullptr);
-    dumb_.set_xm_speed_zero_callback(it, dumb_.terminate, nullptr);
+    DUMB_IT_SIGRENDERER* it = dumb_.itView(renderer_);
+    dumb_.setLoopCallback(it, dumb_.terminate, nullptr);
+    dumb_.setXmSpeedZeroCallback(it, dumb_.terminate, nullptr);
   }
   return true;
 }
@@ -60,8 +59,8 @@ bool OracleStream::Open(const std::string& path, const OracleParams& params, lon
 long OracleStream::Render(long frames, void* out) {
   // The controls are process-wide: set them for every block, in case other renderers
   // in the process changed them since.
-  *dumb_.resampling_quality = params_.quality;
-  *dumb_.max_to_mix = params_.maxToMix;
+  *dumb_.resamplingQuality = params_.quality;
+  *dumb_.maxToMix = params_.maxToMix;
   return dumb_.render(renderer_, params_.bits, params_.bits == 8 ? 1 : 0, params_.volume,
                     static_cast<float>(65536.0 / params_.rate), frames, out);
 }

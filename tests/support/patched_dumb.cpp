@@ -4,8 +4,13 @@
 
 namespace trelkin::testing {
 
-#define DUMB_API_GETTER PatchedDumb
-#define DUMB_API_NAME "our DUMB"
+#define TRELKIN_DUMB_API_NAME "our DUMB"
+
+const DumbApi& PatchedDumb() {
+  static const DumbApi api = {
 #include "support/dumb_api_table.inc"
+  };
+  return api;
+}
 
 }  // namespace trelkin::testing

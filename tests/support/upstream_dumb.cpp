@@ -1,6 +1,7 @@
 // Unmodified DUMB's table. Its header is upstream's own, and each name is the one
 // cmake/PrefixSymbols.cmake gave it in trelkin_dumb_reference.
 #define dumb_register_stdfiles upstream_dumb_register_stdfiles
+#define dumb_exit upstream_dumb_exit
 #define load_duh upstream_load_duh
 #define dumb_load_it upstream_dumb_load_it
 #define dumb_load_xm upstream_dumb_load_xm
@@ -29,8 +30,13 @@
 
 namespace trelkin::testing {
 
-#define DUMB_API_GETTER UpstreamDumb
-#define DUMB_API_NAME "unmodified DUMB"
+#define TRELKIN_DUMB_API_NAME "unmodified DUMB"
+
+const DumbApi& UpstreamDumb() {
+  static const DumbApi api = {
 #include "support/dumb_api_table.inc"
+  };
+  return api;
+}
 
 }  // namespace trelkin::testing

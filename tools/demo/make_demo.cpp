@@ -27,21 +27,21 @@ namespace {
 // Little-endian, as every multi-byte field of the format is.
 class ByteWriter {
  public:
-  void u8(unsigned value) { data_.push_back(static_cast<std::uint8_t>(value & 0xFF)); }
-  void u16(unsigned value) {
-    u8(value);
-    u8(value >> 8);
+  void U8(unsigned value) { data_.push_back(static_cast<std::uint8_t>(value & 0xFF)); }
+  void U16(unsigned value) {
+    U8(value);
+    U8(value >> 8);
   }
-  void u32(std::uint32_t value) {
-    u16(value & 0xFFFF);
-    u16(value >> 16);
+  void U32(std::uint32_t value) {
+    U16(value & 0xFFFF);
+    U16(value >> 16);
   }
   // A fixed-width text field: cut to the width, padded with NULs.
-  void text(const std::string& value, std::size_t width) {
-    for (std::size_t i = 0; i < width; ++i) u8(i < value.size() ? static_cast<unsigned char>(value[i]) : 0);
+  void Text(const std::string& value, std::size_t width) {
+    for (std::size_t i = 0; i < width; ++i) U8(i < value.size() ? static_cast<unsigned char>(value[i]) : 0);
   }
-  void zeros(std::size_t count) { data_.insert(data_.end(), count, 0); }
-  void append(const ByteWriter& other) { data_.insert(data_.end(), other.data_.begin(), other.data_.end()); }
+  void Zeros(std::size_t count) { data_.insert(data_.end(), count, 0); }
+  void Append(const ByteWriter& other) { data_.insert(data_.end(), other.data_.begin(), other.data_.end()); }
   std::size_t size() const { return data_.size(); }
   const std::vector<std::uint8_t>& data() const { return data_; }
 
@@ -49,7 +49,7 @@ class ByteWriter {
   std::vector<std::uint8_t> data_;
 };
 
-[[noreturn]] void die(const std::string& message) {
+[[noreturn]] void Die(const std::string& message) {
   std::fprintf(stderr, "trelkin-make-demo: %s\n", message.c_str());
   std::exit(2);
 }
@@ -79,26 +79,26 @@ struct Instrument {
   std::string name;
   unsigned volume = 64;   // default note volume, 0..64
   unsigned pan = 128;     // 0 left .. 255 right
-  int relative_note = 0;  // semitones
+  int relativeNote = 0;   // semitones
   bool looped = false;    // loops the whole sample; otherwise a one-shot
   Envelope envelope;      // no points: the note plays at its volume until cut
   unsigned fadeout = 0;   // volume lost per tick after key-off, out of 32768
   std::vector<std::int16_t> pcm;
 };
 
-Instrument instrument(const char* name, unsigned volume, unsigned pan, int relative_note, bool looped) {
+Instrument MakeInstrument(const char* name, unsigned volume, unsigned pan, int relativeNote, bool looped) {
   Instrument made;
   made.name = name;
   made.volume = volume;
   made.pan = pan;
-  made.relative_note = relative_note;
+  made.relativeNote = relativeNote;
   made.looped = looped;
   return made;
 }
 
 // Scales a waveform to 16 bits with a little headroom; the mix levels come from the
 // instruments' volumes, not from their samples.
-std::vector<std::int16_t> to_pcm(const std::vector<double>& wave) {
+std::vector<std::int16_t> ToPcm(const std::vector<double>& wave) {
   double peak = 0;
   for (double v : wave) peak = std::max(peak, std::fabs(v));
   if (peak == 0) peak = 1;
@@ -112,7 +112,7 @@ std::vector<std::int16_t> to_pcm(const std::vector<double>& wave) {
 // amplitude(k). Summing sines up to a fixed harmonic keeps the tone band-limited, so a
 // bright wave doesn't alias when the player transposes it up.
 template <typename Amplitude>
-std::vector<double> harmonic_loop(int length, int cycles, int harmonics, Amplitude amplitude) {
+std::vector<double> HarmonicLoop(int length, int cycles, int harmonics, Amplitude amplitude) {
   std::vector<double> wave(length, 0.0);
   for (int k = 1; k <= harmonics; ++k) {
     const double a = amplitude(k);
@@ -124,7 +124,7 @@ std::vector<double> harmonic_loop(int length, int cycles, int harmonics, Amplitu
 // Fixed-seed xorshift32: the drums' noise is the same on every run and every platform.
 class Noise {
  public:
-  double next() {  // uniform in [-1, 1)
+  double Next() {  // uniform in [-1, 1)
     state_ ^= state_ << 13;
     state_ ^= state_ >> 17;
     state_ ^= state_ << 5;
@@ -136,36 +136,36 @@ class Noise {
 };
 
 // Removes the rumble below `cutoff` Hz (one-pole high-pass).
-void high_pass(std::vector<double>& wave, double cutoff, double rate) {
+void HighPass(std::vector<double>& wave, double cutoff, double rate) {
   const double rc = 1.0 / (2 * kPi * cutoff);
   const double a = rc / (rc + 1.0 / rate);
-  double previous_in = 0, previous_out = 0;
+  double previousIn = 0, previousOut = 0;
   for (double& v : wave) {
-    const double out = a * (previous_out + v - previous_in);
-    previous_in = v;
-    previous_out = out;
+    const double out = a * (previousOut + v - previousIn);
+    previousIn = v;
+    previousOut = out;
     v = out;
   }
 }
 
 // A one-shot must start and end at zero, or it clicks. (A jump at the start would also
 // leave a DC offset behind in DUMB, whose click remover turns it into a decaying step.)
-void fade_ends(std::vector<double>& wave, double in_seconds, double out_seconds, double rate) {
-  const std::size_t in = std::min(wave.size(), static_cast<std::size_t>(in_seconds * rate));
-  const std::size_t out = std::min(wave.size(), static_cast<std::size_t>(out_seconds * rate));
+void FadeEnds(std::vector<double>& wave, double inSeconds, double outSeconds, double rate) {
+  const std::size_t in = std::min(wave.size(), static_cast<std::size_t>(inSeconds * rate));
+  const std::size_t out = std::min(wave.size(), static_cast<std::size_t>(outSeconds * rate));
   for (std::size_t i = 0; i < in; ++i) wave[i] *= static_cast<double>(i) / in;
   for (std::size_t i = 0; i < out; ++i) wave[wave.size() - 1 - i] *= static_cast<double>(i) / out;
 }
 
 // Sawtooth with its upper harmonics rolled off (a gentle two-pole low-pass around the
 // 6th harmonic) and the fundamental reinforced, so it is round but still growls.
-Instrument make_bass() {
-  Instrument bass = instrument("saw bass", 30, 128, kCycleRelativeNote, true);
-  const auto wave = harmonic_loop(kCycle, 1, 40, [](int k) {
+Instrument MakeBass() {
+  Instrument bass = MakeInstrument("saw bass", 30, 128, kCycleRelativeNote, true);
+  const auto wave = HarmonicLoop(kCycle, 1, 40, [](int k) {
     const double lowpass = 1.0 / (1.0 + (k / 6.0) * (k / 6.0));
     return (k == 1 ? 1.4 : 1.0) / k * lowpass;
   });
-  bass.pcm = to_pcm(wave);
+  bass.pcm = ToPcm(wave);
   // A plucked attack that settles to a steady body while the key is held.
   bass.envelope = {{{0, 64}, {4, 52}, {24, 40}}, 2};
   bass.fadeout = 0x0A00;  // a quarter of a second
@@ -174,19 +174,19 @@ Instrument make_bass() {
 
 // A sine driven softly into saturation: mostly fundamental, with a little third and fifth
 // harmonic to make it sing. The melody adds vibrato with effect 4xy on its long notes.
-Instrument make_lead() {
-  Instrument lead = instrument("soft lead", 28, 112, kCycleRelativeNote, true);
+Instrument MakeLead() {
+  Instrument lead = MakeInstrument("soft lead", 28, 112, kCycleRelativeNote, true);
   std::vector<double> wave(kCycle);
   for (int n = 0; n < kCycle; ++n) wave[n] = std::tanh(1.8 * std::sin(2 * kPi * n / kCycle));
-  lead.pcm = to_pcm(wave);
+  lead.pcm = ToPcm(wave);
   lead.envelope = {{{0, 24}, {3, 64}, {12, 50}}, 2};
   lead.fadeout = 0x0800;  // a third of a second
   return lead;
 }
 
 // The lead's delayed copy: same voice, quieter and on the other side.
-Instrument make_echo() {
-  Instrument echo = make_lead();
+Instrument MakeEcho() {
+  Instrument echo = MakeLead();
   echo.name = "lead echo";
   echo.volume = 12;
   echo.pan = 184;
@@ -196,18 +196,18 @@ Instrument make_echo() {
 // Three band-limited, low-passed sawtooths, one in tune and two detuned by about 13.5
 // cents either way (127, 128 and 129 cycles in one loop of 128 periods), beating
 // against each other for a slow chorus.
-Instrument make_pad() {
+Instrument MakePad() {
   constexpr int kPadPeriod = 64;  // 32 * 2: one octave of relative note
   constexpr int kPeriods = 128;
-  Instrument pad = instrument("string pad", 14, 128, 12, true);
+  Instrument pad = MakeInstrument("string pad", 14, 128, 12, true);
   std::vector<double> wave(kPadPeriod * kPeriods, 0.0);
   for (int cycles : {kPeriods - 1, kPeriods, kPeriods + 1}) {
-    const auto voice = harmonic_loop(kPadPeriod * kPeriods, cycles, 24, [](int k) {
+    const auto voice = HarmonicLoop(kPadPeriod * kPeriods, cycles, 24, [](int k) {
       return 1.0 / k / (1.0 + (k / 4.0) * (k / 4.0));
     });
     for (std::size_t n = 0; n < wave.size(); ++n) wave[n] += voice[n];
   }
-  pad.pcm = to_pcm(wave);
+  pad.pcm = ToPcm(wave);
   // Swells in over half a second and lets go slowly.
   pad.envelope = {{{0, 12}, {24, 64}, {60, 54}}, 2};
   pad.fadeout = 0x0300;  // nearly a second
@@ -215,19 +215,19 @@ Instrument make_pad() {
 }
 
 // A few bell-like partials on a single cycle, with a quick decay: the arpeggio's pluck.
-Instrument make_bell() {
-  Instrument bell = instrument("bell pluck", 16, 80, kCycleRelativeNote, true);
+Instrument MakeBell() {
+  Instrument bell = MakeInstrument("bell pluck", 16, 80, kCycleRelativeNote, true);
   const double partials[] = {1.0, 0.45, 0.2, 0.3, 0.08, 0.05};
-  const auto wave = harmonic_loop(kCycle, 1, 6, [&](int k) { return partials[k - 1]; });
-  bell.pcm = to_pcm(wave);
+  const auto wave = HarmonicLoop(kCycle, 1, 6, [&](int k) { return partials[k - 1]; });
+  bell.pcm = ToPcm(wave);
   bell.envelope = {{{0, 64}, {3, 44}, {12, 22}, {36, 8}, {64, 0}}, -1};
   return bell;
 }
 
 // A sine whose pitch drops from about 155 Hz to 45 Hz, a touch of saturation for punch,
 // and a few milliseconds of noise for the beater's click.
-Instrument make_kick() {
-  Instrument kick = instrument("kick", 40, 128, kDrumRelativeNote, false);
+Instrument MakeKick() {
+  Instrument kick = MakeInstrument("kick", 40, 128, kDrumRelativeNote, false);
   Noise noise;
   const int frames = static_cast<int>(0.32 * kDrumRate);
   std::vector<double> wave(frames);
@@ -237,25 +237,25 @@ Instrument make_kick() {
     const double frequency = 45.0 + 110.0 * std::exp(-t / 0.035);
     phase += 2 * kPi * frequency / kDrumRate;
     const double body = std::tanh(1.6 * std::sin(phase)) * std::exp(-t / 0.16);
-    const double click = 0.3 * noise.next() * std::exp(-t / 0.0015);
+    const double click = 0.3 * noise.Next() * std::exp(-t / 0.0015);
     wave[n] = body + click;
   }
   // The decaying sine spends longer above zero than below; this recentres it.
-  high_pass(wave, 20.0, kDrumRate);
-  fade_ends(wave, 0.0005, 0.01, kDrumRate);
-  kick.pcm = to_pcm(wave);
+  HighPass(wave, 20.0, kDrumRate);
+  FadeEnds(wave, 0.0005, 0.01, kDrumRate);
+  kick.pcm = ToPcm(wave);
   return kick;
 }
 
 // A short tone (the drum's shell) under a longer burst of noise (the wires), with the
 // noise's low end taken out so it cracks rather than thuds.
-Instrument make_snare() {
-  Instrument snare = instrument("snare", 34, 120, kDrumRelativeNote, false);
+Instrument MakeSnare() {
+  Instrument snare = MakeInstrument("snare", 34, 120, kDrumRelativeNote, false);
   Noise noise;
   const int frames = static_cast<int>(0.24 * kDrumRate);
   std::vector<double> wires(frames);
-  for (double& v : wires) v = noise.next();
-  high_pass(wires, 1200.0, kDrumRate);
+  for (double& v : wires) v = noise.Next();
+  HighPass(wires, 1200.0, kDrumRate);
   std::vector<double> wave(frames);
   double phase = 0;
   for (int n = 0; n < frames; ++n) {
@@ -263,23 +263,23 @@ Instrument make_snare() {
     phase += 2 * kPi * (180.0 + 60.0 * std::exp(-t / 0.02)) / kDrumRate;
     wave[n] = 0.7 * std::sin(phase) * std::exp(-t / 0.05) + 1.1 * wires[n] * std::exp(-t / 0.07);
   }
-  fade_ends(wave, 0.0005, 0.01, kDrumRate);
-  snare.pcm = to_pcm(wave);
+  FadeEnds(wave, 0.0005, 0.01, kDrumRate);
+  snare.pcm = ToPcm(wave);
   return snare;
 }
 
 // Noise with everything below 7 kHz removed, gone in a few tens of milliseconds.
-Instrument make_hat() {
-  Instrument hat = instrument("hat", 30, 160, kDrumRelativeNote, false);
+Instrument MakeHat() {
+  Instrument hat = MakeInstrument("hat", 30, 160, kDrumRelativeNote, false);
   Noise noise;
   const int frames = static_cast<int>(0.08 * kDrumRate);
   std::vector<double> wave(frames);
-  for (double& v : wave) v = noise.next();
-  high_pass(wave, 7000.0, kDrumRate);
-  high_pass(wave, 7000.0, kDrumRate);
+  for (double& v : wave) v = noise.Next();
+  HighPass(wave, 7000.0, kDrumRate);
+  HighPass(wave, 7000.0, kDrumRate);
   for (int n = 0; n < frames; ++n) wave[n] *= std::exp(-(n / kDrumRate) / 0.018);
-  fade_ends(wave, 0.0005, 0.005, kDrumRate);
-  hat.pcm = to_pcm(wave);
+  FadeEnds(wave, 0.0005, 0.005, kDrumRate);
+  hat.pcm = ToPcm(wave);
   return hat;
 }
 
@@ -390,12 +390,12 @@ struct Cell {
   unsigned volume = 0;      // volume column byte (0x10 + volume), or 0 for none
   unsigned effect = 0;
   unsigned param = 0;
-  bool empty() const { return note == 0 && instrument == 0 && volume == 0 && effect == 0 && param == 0; }
+  bool Empty() const { return note == 0 && instrument == 0 && volume == 0 && effect == 0 && param == 0; }
 };
 
 using Row = std::array<Cell, kChannels>;
 
-std::vector<std::string> words(const char* text) {
+std::vector<std::string> Words(const char* text) {
   std::vector<std::string> out;
   std::string word;
   for (const char* p = text;; ++p) {
@@ -410,41 +410,41 @@ std::vector<std::string> words(const char* text) {
 }
 
 // "C#5" -> the format's note number (C-0 is 1, so C-4 is 49).
-unsigned note_number(const std::string& name) {
+unsigned NoteNumber(const std::string& name) {
   static const int kSemitones[] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
-  if (name.size() < 2 || name[0] < 'A' || name[0] > 'G') die("bad note " + name);
+  if (name.size() < 2 || name[0] < 'A' || name[0] > 'G') Die("bad note " + name);
   int semitone = kSemitones[name[0] - 'A'];
   std::size_t i = 1;
   if (name[i] == '#') ++semitone, ++i;
-  if (i + 1 != name.size() || name[i] < '0' || name[i] > '7') die("bad note " + name);
+  if (i + 1 != name.size() || name[i] < '0' || name[i] > '7') Die("bad note " + name);
   const int note = (name[i] - '0') * 12 + semitone + 1;
-  if (note < 1 || note > 96) die("note out of range " + name);
+  if (note < 1 || note > 96) Die("note out of range " + name);
   return static_cast<unsigned>(note);
 }
 
 // "E5/6" -> ("E5", 6); "Am" -> ("Am", fallback).
-std::pair<std::string, int> split_length(const std::string& token, int fallback) {
+std::pair<std::string, int> SplitLength(const std::string& token, int fallback) {
   const std::size_t slash = token.find('/');
   if (slash == std::string::npos) return {token, fallback};
   const int rows = std::atoi(token.c_str() + slash + 1);
-  if (rows <= 0) die("bad length in " + token);
+  if (rows <= 0) Die("bad length in " + token);
   return {token.substr(0, slash), rows};
 }
 
 template <typename Table>
-const auto& lookup(const Table& table, const std::string& name) {
+const auto& Lookup(const Table& table, const std::string& name) {
   for (const auto& entry : table)
     if (name == entry.name) return entry;
-  die("unknown name " + name);
+  Die("unknown name " + name);
 }
 
 // A drum hit's volume: the drum's own level, less for plain hits and ghost notes.
-unsigned volume_of(char step, unsigned full) {
+unsigned VolumeOf(char step, unsigned full) {
   switch (step) {
     case 'X': return full;
     case 'x': return full * 3 / 4;
     case 'o': return full * 2 / 5;
-    default: die(std::string("bad drum step ") + step);
+    default: Die(std::string("bad drum step ") + step);
   }
 }
 
@@ -454,39 +454,39 @@ class Arranger {
   explicit Arranger(const std::vector<Instrument>& instruments) : instruments_(instruments) {}
 
   std::vector<Row> rows;
-  std::vector<int> section_rows;  // each section's length: its pattern's row count
+  std::vector<int> sectionRows;  // each section's length: its pattern's row count
 
-  void add(const Section& section) {
+  void Add(const Section& section) {
     const int start = static_cast<int>(rows.size());
     // The chords set the section's length and, row by row, the harmony that the bass,
     // the pad and the arpeggio follow.
     std::vector<const Chord*> harmony;
-    for (const std::string& token : words(section.chords)) {
-      const auto [name, length] = split_length(token, kRowsPerBar);
-      const Chord* chord = name == "-" ? nullptr : &lookup(kChords, name);
+    for (const std::string& token : Words(section.chords)) {
+      const auto [name, length] = SplitLength(token, kRowsPerBar);
+      const Chord* chord = name == "-" ? nullptr : &Lookup(kChords, name);
       harmony.insert(harmony.end(), length, chord);
     }
     const int length = static_cast<int>(harmony.size());
-    if (length % kRowsPerBar != 0) die(std::string(section.name) + ": not whole bars");
+    if (length % kRowsPerBar != 0) Die(std::string(section.name) + ": not whole bars");
     rows.resize(start + length);
-    section_rows.push_back(length);
+    sectionRows.push_back(length);
 
-    const auto drums = words(section.drums), bass = words(section.bass), arp = words(section.arp);
+    const auto drums = Words(section.drums), bass = Words(section.bass), arp = Words(section.arp);
     const std::size_t bars = length / kRowsPerBar;
     if (drums.size() != bars || bass.size() != bars || arp.size() != bars)
-      die(std::string(section.name) + ": drums, bass and arpeggio need one entry per bar");
+      Die(std::string(section.name) + ": drums, bass and arpeggio need one entry per bar");
     for (std::size_t bar = 0; bar < bars; ++bar) {
       const int first = start + static_cast<int>(bar) * kRowsPerBar;
-      add_drums(lookup(kGrooves, drums[bar]), first);
-      add_bass(lookup(kBassFigures, bass[bar]).steps, first, harmony, start);
-      add_arp(lookup(kArpFigures, arp[bar]).steps, first, harmony, start);
+      AddDrums(Lookup(kGrooves, drums[bar]), first);
+      AddBass(Lookup(kBassFigures, bass[bar]).steps, first, harmony, start);
+      AddArp(Lookup(kArpFigures, arp[bar]).steps, first, harmony, start);
     }
-    add_pad(harmony, start);
-    add_lead(section, start, length);
+    AddPad(harmony, start);
+    AddLead(section, start, length);
   }
 
   // The lead's echo: its every cell again, a few rows later, on the echo instrument.
-  void add_echo() {
+  void AddEcho() {
     for (int row = static_cast<int>(rows.size()) - 1 - kEchoDelay; row >= 0; --row) {
       Cell echo = rows[row][kLeadChannel];
       if (echo.instrument) echo.instrument = kEcho;
@@ -496,9 +496,9 @@ class Arranger {
 
  private:
   const std::vector<Instrument>& instruments_;
-  std::array<unsigned, 3> pad_notes_{};  // what each pad voice is holding, 0 for nothing
+  std::array<unsigned, 3> padNotes_{};  // what each pad voice is holding, 0 for nothing
 
-  void add_drums(const Groove& groove, int first) {
+  void AddDrums(const Groove& groove, int first) {
     const struct {
       const char* steps;
       int channel;
@@ -507,19 +507,19 @@ class Arranger {
                  {groove.hat, kHatChannel, kHat}};
     for (const auto& line : lines) {
       const char* steps = line.steps;
-      if (std::strlen(steps) != kRowsPerBar) die(std::string(groove.name) + ": not a bar");
+      if (std::strlen(steps) != kRowsPerBar) Die(std::string(groove.name) + ": not a bar");
       for (int i = 0; i < kRowsPerBar; ++i) {
         if (steps[i] == '.') continue;
         Cell& cell = rows[first + i][line.channel];
-        cell.note = note_number("C4");
+        cell.note = NoteNumber("C4");
         cell.instrument = line.instrument;
-        cell.volume = 0x10 + volume_of(steps[i], instruments_[line.instrument - 1].volume);
+        cell.volume = 0x10 + VolumeOf(steps[i], instruments_[line.instrument - 1].volume);
       }
     }
   }
 
-  void add_bass(const char* steps, int first, const std::vector<const Chord*>& harmony, int start) {
-    if (std::strlen(steps) != kRowsPerBar) die(std::string(steps) + ": not a bar");
+  void AddBass(const char* steps, int first, const std::vector<const Chord*>& harmony, int start) {
+    if (std::strlen(steps) != kRowsPerBar) Die(std::string(steps) + ": not a bar");
     for (int i = 0; i < kRowsPerBar; ++i) {
       const char step = steps[i];
       if (step == '.') continue;
@@ -529,38 +529,38 @@ class Arranger {
         cell.note = kNoteOff;
         continue;
       }
-      const unsigned root = note_number(chord->bass);
+      const unsigned root = NoteNumber(chord->bass);
       const unsigned interval = step == '1' ? 0 : step == '5' ? 7 : step == '8' ? 12 : 99;
-      if (interval == 99) die(std::string("bad bass step ") + step);
+      if (interval == 99) Die(std::string("bad bass step ") + step);
       cell.note = root + interval;
       cell.instrument = kBass;
     }
   }
 
-  void add_arp(const char* steps, int first, const std::vector<const Chord*>& harmony, int start) {
-    if (std::strlen(steps) != kRowsPerBar) die(std::string(steps) + ": not a bar");
+  void AddArp(const char* steps, int first, const std::vector<const Chord*>& harmony, int start) {
+    if (std::strlen(steps) != kRowsPerBar) Die(std::string(steps) + ": not a bar");
     for (int i = 0; i < kRowsPerBar; ++i) {
       const char step = steps[i];
       const Chord* chord = harmony[first + i - start];
       if (step == '.' || chord == nullptr) continue;
-      if (step < '0' || step > '3') die(std::string("bad arpeggio step ") + step);
+      if (step < '0' || step > '3') Die(std::string("bad arpeggio step ") + step);
       const int voice = step == '3' ? 0 : step - '0';
       Cell& cell = rows[first + i][kArpChannel];
-      cell.note = note_number(chord->voicing[voice]) + (step == '3' ? 24 : 12);
+      cell.note = NoteNumber(chord->voicing[voice]) + (step == '3' ? 24 : 12);
       cell.instrument = kBell;
     }
   }
 
   // A voice is struck only when its note changes, so the chord sustains through the
   // changes instead of swelling in again every bar.
-  void add_pad(const std::vector<const Chord*>& harmony, int start) {
+  void AddPad(const std::vector<const Chord*>& harmony, int start) {
     for (std::size_t i = 0; i < harmony.size(); ++i) {
       if (i > 0 && harmony[i] == harmony[i - 1]) continue;
       for (int voice = 0; voice < 3; ++voice) {
         Cell& cell = rows[start + i][kPadChannel + voice];
-        const unsigned note = harmony[i] ? note_number(harmony[i]->voicing[voice]) : 0;
-        if (note == pad_notes_[voice]) continue;
-        pad_notes_[voice] = note;
+        const unsigned note = harmony[i] ? NoteNumber(harmony[i]->voicing[voice]) : 0;
+        if (note == padNotes_[voice]) continue;
+        padNotes_[voice] = note;
         if (note == 0) {
           cell.note = kNoteOff;
           continue;
@@ -573,131 +573,131 @@ class Arranger {
     }
   }
 
-  void add_lead(const Section& section, int start, int length) {
+  void AddLead(const Section& section, int start, int length) {
     int row = start;
-    for (const std::string& token : words(section.lead)) {
-      const auto [name, rows_long] = split_length(token, 0);
-      if (rows_long == 0) die(token + ": no length");
-      if (row + rows_long > start + length) die(std::string(section.name) + ": melody too long");
+    for (const std::string& token : Words(section.lead)) {
+      const auto [name, rowsLong] = SplitLength(token, 0);
+      if (rowsLong == 0) Die(token + ": no length");
+      if (row + rowsLong > start + length) Die(std::string(section.name) + ": melody too long");
       Cell& cell = rows[row][kLeadChannel];
       if (name == "-") {
         cell.note = kNoteOff;
       } else {
-        cell.note = note_number(name);
+        cell.note = NoteNumber(name);
         cell.instrument = kLead;
-        if (rows_long >= kVibratoMinLength)
-          for (int r = row + kVibratoAfter; r < row + rows_long; ++r) {
+        if (rowsLong >= kVibratoMinLength)
+          for (int r = row + kVibratoAfter; r < row + rowsLong; ++r) {
             rows[r][kLeadChannel].effect = 0x4;
             rows[r][kLeadChannel].param = kVibrato;
           }
       }
-      row += rows_long;
+      row += rowsLong;
     }
-    if (row != start + length) die(std::string(section.name) + ": melody doesn't fill the section");
+    if (row != start + length) Die(std::string(section.name) + ": melody doesn't fill the section");
   }
 };
 
 // ---------------------------------------------------------------------------------------
 // The FastTracker II module
 
-void write_pattern(ByteWriter& out, const std::vector<Row>& rows, int first, int count) {
+void WritePattern(ByteWriter& out, const std::vector<Row>& rows, int first, int count) {
   // Packed cells: a flag byte says which of the five fields follow.
   ByteWriter packed;
   for (int r = first; r < first + count; ++r)
     for (const Cell& cell : rows[r]) {
       const unsigned flags = 0x80 | (cell.note ? 1 : 0) | (cell.instrument ? 2 : 0) | (cell.volume ? 4 : 0) |
                              (cell.effect ? 8 : 0) | (cell.param ? 16 : 0);
-      packed.u8(flags);
-      if (cell.note) packed.u8(cell.note);
-      if (cell.instrument) packed.u8(cell.instrument);
-      if (cell.volume) packed.u8(cell.volume);
-      if (cell.effect) packed.u8(cell.effect);
-      if (cell.param) packed.u8(cell.param);
+      packed.U8(flags);
+      if (cell.note) packed.U8(cell.note);
+      if (cell.instrument) packed.U8(cell.instrument);
+      if (cell.volume) packed.U8(cell.volume);
+      if (cell.effect) packed.U8(cell.effect);
+      if (cell.param) packed.U8(cell.param);
     }
-  out.u32(9);  // pattern header length
-  out.u8(0);   // packing type
-  out.u16(count);
-  out.u16(static_cast<unsigned>(packed.size()));
-  out.append(packed);
+  out.U32(9);  // pattern header length
+  out.U8(0);   // packing type
+  out.U16(count);
+  out.U16(static_cast<unsigned>(packed.size()));
+  out.Append(packed);
 }
 
-void write_instrument(ByteWriter& out, const Instrument& instrument) {
-  out.u32(263);  // header length, as FastTracker II writes it (the tail is reserved)
-  out.text(instrument.name, 22);
-  out.u8(0);   // type
-  out.u16(1);  // samples
-  out.u32(40);  // sample header length
-  out.zeros(96);  // every note plays sample 0
+void WriteInstrument(ByteWriter& out, const Instrument& instrument) {
+  out.U32(263);  // header length, as FastTracker II writes it (the tail is reserved)
+  out.Text(instrument.name, 22);
+  out.U8(0);   // type
+  out.U16(1);  // samples
+  out.U32(40);  // sample header length
+  out.Zeros(96);  // every note plays sample 0
   const Envelope& envelope = instrument.envelope;
   for (std::size_t i = 0; i < 12; ++i) {
-    out.u16(i < envelope.points.size() ? envelope.points[i].first : 0);
-    out.u16(i < envelope.points.size() ? envelope.points[i].second : 0);
+    out.U16(i < envelope.points.size() ? envelope.points[i].first : 0);
+    out.U16(i < envelope.points.size() ? envelope.points[i].second : 0);
   }
-  out.zeros(48);  // panning envelope, unused
-  out.u8(static_cast<unsigned>(envelope.points.size()));
-  out.u8(0);  // panning envelope points
-  out.u8(envelope.sustain < 0 ? 0 : envelope.sustain);
-  out.u8(0);  // volume loop start
-  out.u8(0);  // volume loop end
-  out.zeros(3);  // panning sustain and loop
-  out.u8(envelope.points.empty() ? 0 : (1 | (envelope.sustain >= 0 ? 2 : 0)));  // on, sustain
-  out.u8(0);  // panning envelope off
-  out.zeros(4);  // auto-vibrato off: the melody asks for vibrato where it wants it
-  out.u16(instrument.fadeout);
-  out.zeros(22);  // reserved
+  out.Zeros(48);  // panning envelope, unused
+  out.U8(static_cast<unsigned>(envelope.points.size()));
+  out.U8(0);  // panning envelope points
+  out.U8(envelope.sustain < 0 ? 0 : envelope.sustain);
+  out.U8(0);  // volume loop start
+  out.U8(0);  // volume loop end
+  out.Zeros(3);  // panning sustain and loop
+  out.U8(envelope.points.empty() ? 0 : (1 | (envelope.sustain >= 0 ? 2 : 0)));  // on, sustain
+  out.U8(0);  // panning envelope off
+  out.Zeros(4);  // auto-vibrato off: the melody asks for vibrato where it wants it
+  out.U16(instrument.fadeout);
+  out.Zeros(22);  // reserved
 
   const std::uint32_t bytes = static_cast<std::uint32_t>(instrument.pcm.size() * 2);
-  out.u32(bytes);
-  out.u32(0);                                // loop start
-  out.u32(instrument.looped ? bytes : 0);    // loop length
-  out.u8(instrument.volume);
-  out.u8(0);                                 // finetune
-  out.u8((instrument.looped ? 1 : 0) | 16);  // forward loop, 16-bit
-  out.u8(instrument.pan);
-  out.u8(static_cast<unsigned>(instrument.relative_note) & 0xFF);
-  out.u8(0);  // reserved
-  out.text(instrument.name, 22);
+  out.U32(bytes);
+  out.U32(0);                                // loop start
+  out.U32(instrument.looped ? bytes : 0);    // loop length
+  out.U8(instrument.volume);
+  out.U8(0);                                 // finetune
+  out.U8((instrument.looped ? 1 : 0) | 16);  // forward loop, 16-bit
+  out.U8(instrument.pan);
+  out.U8(static_cast<unsigned>(instrument.relativeNote) & 0xFF);
+  out.U8(0);  // reserved
+  out.Text(instrument.name, 22);
   // Sample data is stored as differences between neighbouring frames.
   std::int16_t previous = 0;
   for (std::int16_t frame : instrument.pcm) {
-    out.u16(static_cast<std::uint16_t>(frame - previous));
+    out.U16(static_cast<std::uint16_t>(frame - previous));
     previous = frame;
   }
 }
 
-ByteWriter make_module() {
+ByteWriter MakeModule() {
   // In the order of InstrumentNumber.
-  const std::vector<Instrument> instruments = {make_bass(), make_lead(), make_echo(), make_pad(),
-                                               make_bell(), make_kick(), make_snare(), make_hat()};
+  const std::vector<Instrument> instruments = {MakeBass(), MakeLead(), MakeEcho(), MakePad(),
+                                               MakeBell(), MakeKick(), MakeSnare(), MakeHat()};
   Arranger song(instruments);
-  for (const Section& section : kSections) song.add(section);
-  song.add_echo();
-  const std::size_t patterns = song.section_rows.size();
+  for (const Section& section : kSections) song.Add(section);
+  song.AddEcho();
+  const std::size_t patterns = song.sectionRows.size();
 
   ByteWriter out;
-  out.text("Extended Module: ", 17);
-  out.text("trelkin demo", 20);
-  out.u8(0x1A);
-  out.text("trelkin-make-demo", 20);
-  out.u16(0x0104);  // format version
-  out.u32(276);     // header length, counted from this field
-  out.u16(static_cast<unsigned>(patterns));  // song length in orders
+  out.Text("Extended Module: ", 17);
+  out.Text("trelkin demo", 20);
+  out.U8(0x1A);
+  out.Text("trelkin-make-demo", 20);
+  out.U16(0x0104);  // format version
+  out.U32(276);     // header length, counted from this field
+  out.U16(static_cast<unsigned>(patterns));  // song length in orders
   // When the order list runs out, players go back here; DUMB takes that as the end.
-  out.u16(0);
-  out.u16(kChannels);
-  out.u16(static_cast<unsigned>(patterns));
-  out.u16(static_cast<unsigned>(instruments.size()));
-  out.u16(1);  // linear frequency table
-  out.u16(kSpeed);
-  out.u16(kTempo);
-  for (std::size_t order = 0; order < 256; ++order) out.u8(order < patterns ? order : 0);
+  out.U16(0);
+  out.U16(kChannels);
+  out.U16(static_cast<unsigned>(patterns));
+  out.U16(static_cast<unsigned>(instruments.size()));
+  out.U16(1);  // linear frequency table
+  out.U16(kSpeed);
+  out.U16(kTempo);
+  for (std::size_t order = 0; order < 256; ++order) out.U8(order < patterns ? order : 0);
 
   int first = 0;
-  for (int count : song.section_rows) {
-    write_pattern(out, song.rows, first, count);
+  for (int count : song.sectionRows) {
+    WritePattern(out, song.rows, first, count);
     first += count;
   }
-  for (const Instrument& instrument : instruments) write_instrument(out, instrument);
+  for (const Instrument& instrument : instruments) WriteInstrument(out, instrument);
   return out;
 }
 
@@ -708,7 +708,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: trelkin-make-demo OUTPUT.xm\n");
     return 2;
   }
-  const ByteWriter module = make_module();
+  const ByteWriter module = MakeModule();
   std::FILE* file = std::fopen(argv[1], "wb");
   if (!file) {
     std::perror(argv[1]);

@@ -112,11 +112,11 @@ inline std::string Speed(double x) { return x > 0 ? Format("%.0f", x) : std::str
 // on either side: "play" (the whole song), "open" (OpenFile then CloseFile, with whatever
 // run-through the store says; bare: the loader that runthrough names) or "tag"
 // (GetFileTag).
-enum class Op { kPlay, kOpen, kTag, kSeek };
+enum class Op { Play, Open, Tag, Seek };
 
 inline bool PluginOp(PluginDriver& driver, Op op, const Utf16Char* path) {
-  if (op == Op::kPlay) return driver.PlayThrough(path, [](const void*, std::size_t) {}) >= 0;
-  if (op == Op::kTag) {
+  if (op == Op::Play) return driver.PlayThrough(path, [](const void*, std::size_t) {}) >= 0;
+  if (op == Op::Tag) {
     TagRecord tag;
     driver.slots().GetFileTag(path, &tag);
     return true;
@@ -129,12 +129,12 @@ inline bool PluginOp(PluginDriver& driver, Op op, const Utf16Char* path) {
 
 inline bool BareOp(const DumbApi& api, const BareLoader& loader, Op op, bool runthrough, const char* path,
             void* buffer) {
-  if (op == Op::kPlay) {
+  if (op == Op::Play) {
     return BarePlayThrough(api, loader, path, buffer, [](const void*, std::size_t) {}) >= 0;
   }
   BareModule module(api);
-  if (!module.Load(loader, path, op == Op::kOpen && runthrough)) return false;
-  if (op == Op::kTag) {
+  if (!module.Load(loader, path, op == Op::Open && runthrough)) return false;
+  if (op == Op::Tag) {
     const char* volatile title = module.Title();
     (void)title;
   }

@@ -145,17 +145,17 @@ int CountChild(int argc, char** argv) {
   const std::string name = argc > 3 ? argv[3] : "";
   Op op;
   if (name == "play") {
-    op = Op::kPlay;
+    op = Op::Play;
   } else if (name == "open") {
-    op = Op::kOpen;
+    op = Op::Open;
   } else if (name == "tag") {
-    op = Op::kTag;
+    op = Op::Tag;
   } else if (name == "seek") {
-    op = Op::kSeek;
+    op = Op::Seek;
   } else {
     return 2;
   }
-  const int extra = op == Op::kSeek ? 1 : 0;
+  const int extra = op == Op::Seek ? 1 : 0;
   const std::int32_t ms = extra ? static_cast<std::int32_t>(std::strtol(argv[argc - 1], nullptr, 10)) : 0;
   if (side == "plugin" && argc == 6 + extra) {
     std::string error;
@@ -163,7 +163,7 @@ int CountChild(int argc, char** argv) {
     if (!host) return 1;
     PluginDriver driver(host->slots());
     const U16String path = ToUtf16(argv[4]);
-    if (op == Op::kSeek) {
+    if (op == Op::Seek) {
       const PluginDescriptor& slots = driver.slots();
       FileInfo info{};
       const bool ok = slots.OpenFile(path.c_str(), &info) && slots.StartDecode() && PluginSeek(slots, ms) &&
@@ -180,7 +180,7 @@ int CountChild(int argc, char** argv) {
     if (!dumb || !dumb->LoaderFor(argv[5], &loader)) return 1;
     const bool runthrough = std::strcmp(argv[6], "1") == 0;
     const DumbApi& api = dumb->api();
-    if (op == Op::kSeek) {
+    if (op == Op::Seek) {
       BareModule module(api);
       return module.Load(loader, argv[4], runthrough) && module.Start(0) && BareSeek(module, ms) &&
                      CountedBareSeek(module, ms)

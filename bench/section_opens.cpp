@@ -26,7 +26,7 @@ void Bench::Opens() {
       Progress(rows[kind].name, index + 1, m);
       const Utf16Char* wide = m.wide.c_str();
       const char* path = m.path.c_str();
-      const Op op = kind == 2 ? Op::kTag : Op::kOpen;
+      const Op op = kind == 2 ? Op::Tag : Op::Open;
       auto pluginOp = [&] { return PluginOp(plugin_, op, wide); };
       auto bareOp = [&] { return BareOp(api_, m.loader, op, runthrough, path, bareBuffer_); };
       double a = 0, b = 0;

@@ -31,7 +31,7 @@ constexpr std::string_view kEmptyField = "-";
 
 class Terminal {
  public:
-  enum class Line { kRead, kTooLong, kEnd };
+  enum class Line { Read, TooLong, End };
 
   Terminal() : fd_(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
   ~Terminal() {
@@ -64,7 +64,7 @@ class Terminal {
       const ssize_t n = read(fd_, &c, 1);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
-        if (!any) return Line::kEnd;
+        if (!any) return Line::End;
         break;
       }
       any = true;
@@ -75,7 +75,7 @@ class Terminal {
         tooLong = true;  // read on to the line's end, so the next answer starts afresh
       }
     }
-    return tooLong ? Line::kTooLong : Line::kRead;
+    return tooLong ? Line::TooLong : Line::Read;
   }
 
  private:
@@ -135,10 +135,10 @@ bool Ask(Terminal& tty, const std::string& prompt, const char* hint, Accept acce
     tty.Write(prompt);
     std::string line;
     const Terminal::Line got = tty.ReadLine(line);
-    if (got == Terminal::Line::kEnd) return false;
+    if (got == Terminal::Line::End) return false;
     const std::string_view answer = Trim(line);
-    if (got == Terminal::Line::kRead && (answer.empty() || accept(answer))) return true;
-    if (got == Terminal::Line::kTooLong) tty.Write("That line is too long. ");
+    if (got == Terminal::Line::Read && (answer.empty() || accept(answer))) return true;
+    if (got == Terminal::Line::TooLong) tty.Write("That line is too long. ");
     tty.Write(std::string(hint) + "\n");
   }
 }
@@ -177,7 +177,7 @@ bool AskFlag(Terminal& tty, const char* label, bool& ticked) {
              });
 }
 
-enum class Choice { kOk, kCancel };
+enum class Choice { Ok, Cancel };
 
 // The dialog's buttons. About shows its text and asks again; the end of input cancels.
 Choice AskButton(Terminal& tty) {
@@ -185,11 +185,11 @@ Choice AskButton(Terminal& tty) {
     tty.Write("OK, Cancel or About? ");
     std::string line;
     const Terminal::Line got = tty.ReadLine(line);
-    if (got == Terminal::Line::kEnd) return Choice::kCancel;
+    if (got == Terminal::Line::End) return Choice::Cancel;
     const std::string_view answer = Trim(line);
-    if (got == Terminal::Line::kRead) {
-      if (SameWord(answer, "ok") || SameWord(answer, "o")) return Choice::kOk;
-      if (SameWord(answer, "cancel") || SameWord(answer, "c")) return Choice::kCancel;
+    if (got == Terminal::Line::Read) {
+      if (SameWord(answer, "ok") || SameWord(answer, "o")) return Choice::Ok;
+      if (SameWord(answer, "cancel") || SameWord(answer, "c")) return Choice::Cancel;
       if (SameWord(answer, "about") || SameWord(answer, "a")) {
         tty.Write(std::string("\n") + kAboutCaption + "\n" + kAboutText + "\n\n");
         continue;
@@ -244,7 +244,7 @@ int OptionsDialog(void*, void*) {
   bool more = AskText(tty, rateLabel, c.rate) && AskText(tty, voicesLabel, c.maxToMix) &&
               AskText(tty, volumeLabel, c.volume) && AskList(tty, listLabel, c.selection);
   for (std::size_t i = 0; more && i < 4; ++i) more = AskFlag(tty, flagLabels[i], *flags[i]);
-  if (!more || AskButton(tty) != Choice::kOk) return 0;
+  if (!more || AskButton(tty) != Choice::Ok) return 0;
 
   OptionsReading reading;
   reading.sampleRate = ReadUnsignedEdit(c.rate);

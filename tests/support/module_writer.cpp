@@ -86,14 +86,14 @@ class ByteWriter {
 };
 
 // The flow effect, if any, that ends a pattern on its last played row.
-enum class Flow { kNone, kBreak, kJumpToStart };
+enum class Flow { None, Break, JumpToStart };
 
 Flow FlowAt(const ModuleRecipe& recipe, int order, int row, int storedRows) {
-  if (row != recipe.rows - 1) return Flow::kNone;
-  if (recipe.loopBack && order == recipe.orders - 1) return Flow::kJumpToStart;
+  if (row != recipe.rows - 1) return Flow::None;
+  if (recipe.loopBack && order == recipe.orders - 1) return Flow::JumpToStart;
   // A jump ends the pattern too, so a break is only needed where there's no jump.
-  if (storedRows > recipe.rows) return Flow::kBreak;
-  return Flow::kNone;
+  if (storedRows > recipe.rows) return Flow::Break;
+  return Flow::None;
 }
 
 bool NoteAt(const ModuleRecipe& recipe, int row) { return recipe.note && row == 0; }
@@ -215,9 +215,9 @@ std::vector<unsigned char> WriteMod(const ModuleRecipe& recipe) {
         if (channel == kNoteChannel && NoteAt(recipe, row)) {
           cell(1, 428, 0, 0);  // period 428: C-2, which DUMB plays at 8363 Hz
         } else if (channel == kFlowChannel &&
-                   FlowAt(recipe, order, row, kRows) == Flow::kJumpToStart) {
+                   FlowAt(recipe, order, row, kRows) == Flow::JumpToStart) {
           cell(0, 0, 0xB, 0x00);
-        } else if (channel == kFlowChannel && FlowAt(recipe, order, row, kRows) == Flow::kBreak) {
+        } else if (channel == kFlowChannel && FlowAt(recipe, order, row, kRows) == Flow::Break) {
           cell(0, 0, 0xD, 0x00);
         } else if (channel == kSpeedChannel && row == 0 && recipe.speed != 6) {
           cell(0, 0, 0xF, static_cast<unsigned>(recipe.speed));  // below 0x20: speed
@@ -325,9 +325,9 @@ std::vector<unsigned char> WriteS3m(const ModuleRecipe& recipe) {
         out.U8(1);
       }
       const Flow flow = FlowAt(recipe, order, row, kRows);
-      if (flow != Flow::kNone) {
+      if (flow != Flow::None) {
         out.U8(0x80 | kFlowChannel);                 // effect and parameter follow
-        out.U8(flow == Flow::kJumpToStart ? 2 : 3);  // Bxx, Cxx
+        out.U8(flow == Flow::JumpToStart ? 2 : 3);  // Bxx, Cxx
         out.U8(0);
       }
       out.U8(0);  // end of row
@@ -385,9 +385,9 @@ std::vector<unsigned char> WriteXm(const ModuleRecipe& recipe) {
           out.U8(0x80 | 0x01 | 0x02);
           out.U8(kXmKeyOff);
           out.U8(2);  // an instrument that the module doesn't have
-        } else if (channel == kFlowChannel && flow != Flow::kNone) {
+        } else if (channel == kFlowChannel && flow != Flow::None) {
           out.U8(0x80 | 0x08 | 0x10);  // packed: effect, parameter
-          out.U8(flow == Flow::kJumpToStart ? 0x0B : 0x0D);  // Bxx, Dxx
+          out.U8(flow == Flow::JumpToStart ? 0x0B : 0x0D);  // Bxx, Dxx
           out.U8(0);
         } else if (channel == kSpeedChannel && SpeedZeroAt(recipe, order, row)) {
           out.U8(0x80 | 0x08 | 0x10);
@@ -625,10 +625,10 @@ std::vector<unsigned char> WriteIt(const ModuleRecipe& recipe) {
         }
       }
       const Flow flow = FlowAt(recipe, order, row, recipe.rows);
-      if (flow != Flow::kNone) {
+      if (flow != Flow::None) {
         out.U8(0x80 | (kFlowChannel + 1));
         out.U8(0x08);                                // effect
-        out.U8(flow == Flow::kJumpToStart ? 2 : 3);  // Bxx, Cxx
+        out.U8(flow == Flow::JumpToStart ? 2 : 3);  // Bxx, Cxx
         out.U8(0);
       }
       out.U8(0);  // end of row

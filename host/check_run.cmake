@@ -3,7 +3,7 @@
 #
 #   cmake -DEXIT=<code> [-DSTDOUT=<regex>] [-DNOT_STDOUT=<regex>] [-DSTDERR=<regex>] [-DQUIET=ON]
 #         [-DABSENT=<file>] [-DWAV=<file>] [-DCOPY_FROM=<file> -DCOPY_TO=<file> [-DUNCHANGED=ON]]
-#         [-DMADE=<file> -DSAME_AS=<file>]
+#         [-DMADE=<file> -DSAME_AS=<file> [-DTRAILING_SILENCE=ON]]
 #         -P check_run.cmake -- [<emulator>] <trelkin-host> <arguments>...
 #
 # QUIET: nothing on stdout or stderr. ABSENT: a file that must not exist afterwards (it
@@ -11,7 +11,7 @@
 # COPY_FROM/COPY_TO: a file copied first, say to a name the host must pass on intact.
 # UNCHANGED: the copy must still be the same as its original afterwards.
 # MADE/SAME_AS: a file the run makes (deleted first), which must then hold exactly the
-# bytes of another.
+# bytes of another; TRAILING_SILENCE: and then, if anything, only zero bytes.
 
 set(command "")
 set(seen_separator FALSE)
@@ -84,18 +84,27 @@ if(DEFINED MADE)
   else()
     # A sound driver may still be handing the file its last bytes when the run has
     # ended (seen under Wine on a loaded machine, the file whole a moment later), so a
-    # difference is looked at again for a few seconds before it counts.
-    file(SHA256 "${SAME_AS}" same)
+    # difference is looked at again for a few seconds before it counts. With
+    # TRAILING_SILENCE, the file may go on past SAME_AS's bytes with silence (zero bytes):
+    # a driver plays silence when the stream runs dry before the device is closed.
+    file(SIZE "${SAME_AS}" sameSize)
+    file(READ "${SAME_AS}" same HEX)
     foreach(attempt RANGE 20)
-      file(SHA256 "${MADE}" made)
-      if(made STREQUAL same)
+      file(SIZE "${MADE}" madeSize)
+      file(READ "${MADE}" made LIMIT ${sameSize} HEX)
+      set(rest "")
+      if(madeSize GREATER sameSize)
+        file(READ "${MADE}" rest OFFSET ${sameSize} HEX)
+      endif()
+      math(EXPR extra "${madeSize} - ${sameSize}")
+      if(made STREQUAL same AND (rest STREQUAL "" OR (TRAILING_SILENCE AND extra LESS_EQUAL 176400
+                                                       AND rest MATCHES "^0+$")))
         break()
       endif()
+      set(made "differs")
       execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 0.25)
     endforeach()
-    if(NOT made STREQUAL same)
-      file(SIZE "${MADE}" madeSize)
-      file(SIZE "${SAME_AS}" sameSize)
+    if(made STREQUAL "differs")
       string(APPEND failures "${MADE} (${madeSize} bytes) differs from ${SAME_AS} (${sameSize} bytes); ")
     endif()
   endif()

@@ -166,7 +166,8 @@ TEST_F(SettingsStoreStressTest, EveryOpenReadsOneWholeSave) {
       Settings direct;
       for (const SettingInfo& field : kSettingTable) direct.*field.field = kNeither;
       LoadSettings(direct);
-      for (const Settings* loaded : {&read, static_cast<const Settings*>(&direct)}) {
+      const Settings* loads[] = {&read, &direct};
+      for (const Settings* loaded : loads) {
         int fromA = 0, fromB = 0;
         for (const SettingInfo& field : kSettingTable) {
           const std::int32_t value = loaded->*field.field;

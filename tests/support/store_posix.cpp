@@ -2,7 +2,6 @@
 // reads before any other place, pointed into the running test's own folder. A load or a
 // save that may crash or hang runs in a child process.
 
-#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -46,6 +45,9 @@ void AddStoredValue(const std::string& store, const char* name, std::int32_t val
 namespace {
 
 std::string FolderOf(const std::string& store) { return std::filesystem::path(store).parent_path().string(); }
+
+// Points the store somewhere else than the private store's place.
+void MoveStoreTo(const std::string& path) { setenv("TRELKIN_CONFIG", path.c_str(), 1); }
 
 // What a child process sent back before it ended, and how it ended. A crash or a hang in
 // the child is then a failure of one case, not the end of the run; the guard ends a child
@@ -131,8 +133,6 @@ std::vector<UnreadableValue> UnreadableValues() {
 }
 
 std::vector<GarbageStore> GarbageStores() {
-  // Each case that puts the store somewhere else points the environment there.
-  const auto moveTo = [](const std::string& path) { setenv("TRELKIN_CONFIG", path.c_str(), 1); };
   return {
       {"random bytes",
        [](const std::string& store) {
@@ -191,22 +191,21 @@ std::vector<GarbageStore> GarbageStores() {
          if (fd >= 0) close(fd);
        }},
       {"a path through a file",
-       [moveTo](const std::string& store) { moveTo(WriteAt(store, "Volume=5\n") + "/settings"); }},
+       [](const std::string& store) { MoveStoreTo(WriteAt(store, "Volume=5\n") + "/settings"); }},
       {"a name too long for the system",
-       [moveTo](const std::string& store) { moveTo(FolderOf(store) + "/" + std::string(300, 's')); }},
+       [](const std::string& store) { MoveStoreTo(FolderOf(store) + "/" + std::string(300, 's')); }},
       // A file that can't be read is left out: the tests run as root, who reads any file
       // whatever its permissions, and the cases above already fail open() and read().
   };
 }
 
 std::vector<UnwritableStore> UnwritableStores() {
-  const auto moveTo = [](const std::string& path) { setenv("TRELKIN_CONFIG", path.c_str(), 1); };
   return {
       {"a folder that the saving user can't write into",
-       [moveTo](const std::string& store) {
+       [](const std::string& store) {
          const std::string folder = FolderOf(store) + "/folder";
          std::filesystem::create_directories(folder);
-         moveTo(WriteAt(folder + "/settings", "Volume=5\n"));
+         MoveStoreTo(WriteAt(folder + "/settings", "Volume=5\n"));
          chmod(folder.c_str(), 0555);
        },
        [](const std::string& store) { chmod((FolderOf(store) + "/folder").c_str(), 0755); }, true},
@@ -217,10 +216,10 @@ std::vector<UnwritableStore> UnwritableStores() {
        },
        nullptr, false},
       {"a file where its folder should be",
-       [moveTo](const std::string& store) {
+       [](const std::string& store) {
          const std::string file = FolderOf(store) + "/folder";
          WriteAt(file, "Volume=5\n");
-         moveTo(file + "/settings");
+         MoveStoreTo(file + "/settings");
        },
        nullptr, false},
   };

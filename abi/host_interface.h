@@ -34,7 +34,7 @@ struct FileInfo {
   std::int32_t channels;    // 1 or 2
   std::int32_t sampleRate;  // Hz, as stored
   std::int32_t bits;        // 8 or 16
-  std::int32_t fourth;      // always 1; the player shows it as the bit rate in kbps
+  std::int32_t bitrateKbps;  // the average bit rate, which the player shows; always 1
   std::int32_t durationMs;  // 0 when the length is unknown
 };
 
@@ -64,6 +64,15 @@ inline constexpr std::uint32_t kCapDecodesFiles = 1u << 0;
 inline constexpr std::uint32_t kCapSeeks = 1u << 3;
 inline constexpr std::uint32_t kCapTitleTags = 1u << 4;
 
+// What the slots that succeed or fail return: Init's partners OpenFile and StartDecode,
+// GetTag and GetFileTag, IsValidFile, GetFileType and GetName.
+inline constexpr int kSlotSucceeded = 1;
+inline constexpr int kSlotFailed = 0;
+
+// What Seek returns when nothing is open or DUMB can't start playback there; otherwise
+// the position reached, in milliseconds.
+inline constexpr int kSeekFailed = -1;
+
 // What Decode returns.
 inline constexpr int kDecodePcm = 0;         // the block holds PCM
 inline constexpr int kDecodeEnd = 1;         // the stream has ended
@@ -77,7 +86,7 @@ inline constexpr std::uint32_t kInterfaceVersion = 0x0101;
 struct PluginDescriptor {
   std::uint32_t version;        // kInterfaceVersion
   std::uint32_t textUnitBytes;  // sizeof(Utf16Char): 2
-  std::uint32_t third;          // zero; never written
+  std::uint32_t reserved;       // zero; never written
 
   void(TRELKIN_CALL* Init)();
   void(TRELKIN_CALL* Quit)();

@@ -1,18 +1,10 @@
 #include "measure.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
 
 namespace trelkin::bench {
-
-double CpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 double Median(std::vector<double> values) {
   if (values.empty()) return 0.0;

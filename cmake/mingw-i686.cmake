@@ -3,15 +3,21 @@
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
-# The POSIX thread model: GoogleTest needs std::mutex, which the win32 model lacks. Every
-# executable and the DLL link the run-time statically, winpthread included, so that they
-# need only Windows' own DLLs.
-set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
+# The win32 thread model. The POSIX one's run-time brings winpthread into the DLL, and
+# winpthread imports GetTickCount64, which Windows XP lacks, so XP's loader refuses the DLL
+# before any code of ours runs. The win32 model has no std::thread or std::mutex (GCC 12):
+# the product needs neither, the Windows-only tests make their threads with CreateThread
+# (tests/dialog/side_thread.h), and GoogleTest gets the one class it would build on them
+# from tests/support/gtest_win32/. Every executable and the DLL link the run-time
+# statically, so that they need only Windows' own DLLs.
+set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-win32)
+set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-win32)
 set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
 
 # SSE2 arithmetic, as on x86-64: x87's wider intermediates would round DUMB's mixer
 # (and our gain and step) differently, and the DLL must render what the native build does.
+# What runs before the plug-in knows the processor has SSE2 is built without it
+# (plugin/CMakeLists.txt).
 set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
 set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
 

@@ -21,18 +21,12 @@ constexpr double kUnitsToMs = 0.0152587890625;  // 1000 / 65536, exact in binary
 constexpr long long kUnitsPerSecond = 65536;
 constexpr long long kMaxUnits = std::numeric_limits<std::int32_t>::max();
 
-// Where a stream that doesn't loop ends. DUMB ends it itself when the song loops back or
-// meets an XM speed-zero command, but only once the renderer has the stop armed: a seek
-// that renders past that point on its way (DUMB arms nothing while it seeks) leaves the
-// song sitting at speed zero for ever, or wrapped back to its start. And a song whose
-// loop DUMB never sees close (pattern loops that never end) plays on for ever. So:
-// - playback placed at or past the length that the run-through measured is at its end
-//   at once, and no stream plays more than kEndMargin past that length (a margin far
-//   above the frame or so by which DUMB's position and its song time can differ);
-// - where no length is known (no run-through, or a song longer than the 3 hours that
-//   DUMB's run-through measures at most, which then reports exactly 3 hours) long songs
-//   still play and seek beyond, and the stream ends a second short of where DUMB's 32-bit
-//   positions overflow, 9.1 hours in: as far as any seek reaches.
+// Where a stream that doesn't loop ends. DUMB stops it at the first loop back or XM
+// speed zero, but only with the stop armed, which a seek's rendering on its way is not,
+// and never for loops it can't see close. So playback placed at the measured length or
+// past it is at its end at once, and none plays more than kEndMargin beyond it. With no
+// length (no run-through, or a song past the run-through's 3-hour cap) the stream ends
+// a second before DUMB's 32-bit positions overflow, 9.1 hours in.
 constexpr long long kRunthroughLimit = 3LL * 60 * 60 * kUnitsPerSecond;
 constexpr long long kEndMargin = 2 * kUnitsPerSecond;
 constexpr long long kUnknownEnd = kMaxUnits - kUnitsPerSecond;
@@ -76,33 +70,15 @@ void ArmStop(DUH_SIGRENDERER* renderer) {
   dumb_it_set_xm_speed_zero_callback(it, dumb_it_callback_terminate, nullptr);
 }
 
-// Turns the freshly loaded settings into the output format and DUMB's controls,
-// writing the clamped values back into the decoder's copy (never into the store).
+// Turns the freshly loaded settings into the output format and DUMB's controls, with
+// each value brought into the range playback accepts (the settings table says which and
+// why), written back into the decoder's copy (never into the store).
 void ApplySettings(Settings& s) {
-  // DUMB steps through the song by 65536 / rate units a frame, kept in 16.16 fixed point
-  // in an int: at 2 Hz and below that step doesn't fit, and at 0 and below none exists.
-  constexpr std::int32_t kSlowestRate = 3;
-  const std::int32_t defaultRate = SettingFor(&Settings::sampleRate).defaultValue;
-  if (s.sampleRate < kSlowestRate) s.sampleRate = defaultRate;
+  for (const SettingInfo& info : kSettingTable) s.*info.field = Playable(info, s.*info.field);
   state.format.delta = static_cast<float>(65536.0 / s.sampleRate);
-
-  const SettingInfo& voices = SettingFor(&Settings::itMaxToMix);
-  s.itMaxToMix = ClampTo(s.itMaxToMix, voices.min, voices.max);
   dumb_it_max_to_mix = s.itMaxToMix;
-
-  // A stored volume above 100 amplifies, as the user asked, up to what DUMB's mixer holds:
-  // it scales each voice by its volume in 16.16 fixed point shifted left by 12 bits in an
-  // int, so volumes from 8 up wrap around, and a voice panned hard to one side gets twice
-  // the gain there. Louder, a loud voice would turn into noise instead of clipping (and
-  // past some 1.6 million percent DUMB's float-to-int conversion overflows).
-  constexpr std::int32_t kLoudestVolume = 399;
-  s.volume = ClampTo(s.volume, -kLoudestVolume, kLoudestVolume);
   state.format.volume = static_cast<float>(s.volume) * 0.01f;
-
-  const SettingInfo& quality = SettingFor(&Settings::resamplingQuality);
-  s.resamplingQuality = ClampTo(s.resamplingQuality, quality.min, quality.max);
   dumb_resampling_quality = s.resamplingQuality;
-
   state.format.channels = s.mono ? 1 : 2;
   state.format.bits = s.eightBit ? 8 : 16;
 }
@@ -110,7 +86,7 @@ void ApplySettings(Settings& s) {
 // A renderer at pos with the stop armed, into *renderer; at or past the end of a stream
 // that doesn't loop none is needed, and *renderer is left empty. False when DUMB can't
 // start one.
-bool Place(long pos, DUH_SIGRENDERER** renderer) {
+bool StartRendererAt(long pos, DUH_SIGRENDERER** renderer) {
   *renderer = nullptr;
   const long long end = StreamEnding().end;
   if (end >= 0 && pos >= end) return true;
@@ -120,8 +96,8 @@ bool Place(long pos, DUH_SIGRENDERER** renderer) {
   return true;
 }
 
-// Ends the running renderer, if any, and plays from the placed one (none: at the end).
-void Install(DUH_SIGRENDERER* renderer, bool bySeek) {
+// Ends the running renderer, if any, and plays from the new one (none: at the end).
+void ReplaceRenderer(DUH_SIGRENDERER* renderer, bool bySeek) {
   EndRenderer();
   state.renderer = renderer;
   state.atEnd = renderer == nullptr;
@@ -167,41 +143,41 @@ void Quit() {
 }
 
 int OpenFile(const Utf16Char* path, FileInfo* info) {
-  if (!state.settings) return 0;
+  if (!state.settings) return kSlotFailed;
   UnloadModule();  // one module at a time; an open always starts from Closed
 
   Settings& s = *state.settings;
   LoadSettings(s);
   ApplySettings(s);
 
-  if (!path || !info) return 0;
+  if (!path || !info) return kSlotFailed;
   char narrow[kPathBytes];
-  if (!PathToNarrow(path, narrow)) return 0;
+  if (!PathToNarrow(path, narrow)) return kSlotFailed;
 
   state.module = LoadModule(narrow, s.initialRunthrough ? LoadMode::Runthrough : LoadMode::Quick);
-  if (!state.module) return 0;
+  if (!state.module) return kSlotFailed;
 
   info->channels = state.format.channels;
   info->sampleRate = s.sampleRate;
   info->bits = state.format.bits;
-  info->fourth = 1;
+  info->bitrateKbps = 1;  // a module has no bit rate; the player shows this one
   info->durationMs = UnitsToMs(duh_get_length(state.module));  // -1 (unknown) gives 0
-  return 1;
+  return kSlotSucceeded;
 }
 
 int StartDecode() {
-  if (!state.module || !state.settings) return 0;
+  if (!state.module || !state.settings) return kSlotFailed;
   // A player seeks while stopped (or after the end) and then starts: play from there.
-  if (state.placedBySeek) return 1;
+  if (state.placedBySeek) return kSlotSucceeded;
   EndRenderer();
   DUH_SIGRENDERER* renderer = nullptr;
-  if (!Place(0, &renderer)) return 0;
-  Install(renderer, false);
-  return 1;
+  if (!StartRendererAt(0, &renderer)) return kSlotFailed;
+  ReplaceRenderer(renderer, false);
+  return kSlotSucceeded;
 }
 
 int Seek(std::int32_t ms) {
-  if (!state.module || !state.settings) return -1;
+  if (!state.module || !state.settings) return kSeekFailed;
   // Negative times and times past DUMB's 32-bit positions have no defined conversion.
   double units = static_cast<double>(ms) * kMsToUnits;
   if (units < 0.0) units = 0.0;
@@ -209,8 +185,8 @@ int Seek(std::int32_t ms) {
   const long pos = static_cast<std::int32_t>(units);
   // The new renderer first, so that when DUMB can't start one the song plays on.
   DUH_SIGRENDERER* renderer = nullptr;
-  if (!Place(pos, &renderer)) return -1;
-  Install(renderer, true);
+  if (!StartRendererAt(pos, &renderer)) return kSeekFailed;
+  ReplaceRenderer(renderer, true);
   return UnitsToMs(renderer ? duh_sigrenderer_get_position(renderer) : pos);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The decoder: one process-wide open module and the renderer that plays it. Calls must
-// not overlap; the host drives them in the order Init, then per file OpenFile,
-// StartDecode, Decode/Seek, StopDecode, CloseFile, and Quit last. Other orders are safe.
+// not overlap (the plug-in's entry points hold one lock around them); the host drives
+// them in the order Init, then per file OpenFile, StartDecode, Decode/Seek, StopDecode,
+// CloseFile, and Quit last. Other orders are safe.
 
 #include <cstdint>
 
@@ -40,7 +41,8 @@ const DecoderState& Decoder();
 void Init();
 // Releases the renderer, the module and DUMB's process-wide data, then the settings.
 void Quit();
-// Re-reads the settings, loads the file by content and fills info; 1 on success, else 0.
+// Re-reads the settings, loads the file by content (a signature, or a .mod name for the
+// old 15-sample MOD) and fills info; 1 on success, else 0.
 int OpenFile(const Utf16Char* path, FileInfo* info);
 // Starts rendering at the beginning, or where a Seek with nothing decoded since placed it;
 // 1 on success, else 0.

@@ -4,70 +4,120 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "module_file.h"
 
 namespace trelkin {
 namespace {
 
-// The first bytes of a file: enough for every signature below.
-constexpr std::size_t kHeadBytes = 48;
+// The first bytes of a file: enough for every signature below, the MOD tag at 1080 the
+// furthest.
+constexpr std::size_t kModTagOffset = 1080;
+constexpr std::size_t kHeadBytes = kModTagOffset + 4;
 
 struct Head {
   unsigned char bytes[kHeadBytes];
   std::size_t size;  // fewer than kHeadBytes for a shorter file
+
+  bool Has(std::size_t offset, const char* text) const {
+    const std::size_t n = std::strlen(text);
+    return size >= offset + n && std::memcmp(bytes + offset, text, n) == 0;
+  }
 };
 
-// Every reader but MOD's refuses a file that lacks its signature. Each test here is the
-// check its reader makes before anything it keeps (DUH, IT and XM first of all; S3M
-// after its title), so a reader whose test fails would refuse the file, and is skipped.
-bool MayBeDuh(const Head& h) { return h.size >= 4 && std::memcmp(h.bytes, "DUH!", 4) == 0; }
-bool MayBeIt(const Head& h) { return h.size >= 4 && std::memcmp(h.bytes, "IMPM", 4) == 0; }
-bool MayBeXm(const Head& h) { return h.size >= 17 && std::memcmp(h.bytes, "Extended Module: ", 17) == 0; }
-bool MayBeS3m(const Head& h) {
-  return h.size >= 48 && h.bytes[28] == 0x1A && h.bytes[29] == 16 && std::memcmp(h.bytes + 44, "SCRM", 4) == 0;
-}
-bool MayBeMod(const Head&) { return true; }  // its reader takes almost anything
+bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-struct Loader {
+// Each test is the check its reader makes before anything it keeps, so a file that
+// fails it would be refused by that reader anyway.
+bool IsDuh(const Head& h) { return h.Has(0, "DUH!"); }
+bool IsIt(const Head& h) { return h.Has(0, "IMPM"); }
+bool IsXm(const Head& h) { return h.Has(0, "Extended Module: "); }
+bool IsS3m(const Head& h) { return h.size >= 48 && h.bytes[28] == 0x1A && h.bytes[29] == 16 && h.Has(44, "SCRM"); }
+
+// The tags at 1080 that DUMB's MOD reader takes as a 31-sample module's: ProTracker's
+// and its clones' fixed ones, "xCHN" (1-9 channels), "xxCH" (10-39 channels, as far as
+// the reader's 64 go) and "TDZx" (1-9). Any other four bytes there make the reader
+// assume the old 15-sample layout, which has no tag at all.
+bool IsTaggedMod(const Head& h) {
+  if (h.size < kHeadBytes) return false;
+  const unsigned char* t = h.bytes + kModTagOffset;
+  for (const char* tag : {"M.K.", "M!K!", "M&K!", "N.T.", "FLT4", "FLT8", "CD81", "OCTA", "OKTA", "16CN", "32CN"})
+    if (std::memcmp(t, tag, 4) == 0) return true;
+  if (t[2] == 'C' && t[3] == 'H') return t[0] >= '1' && t[0] <= '3' && IsDigit(t[1]);
+  if (t[1] == 'C' && t[2] == 'H' && t[3] == 'N') return t[0] >= '1' && t[0] <= '9';
+  if (t[0] == 'T' && t[1] == 'D' && t[2] == 'Z') return t[3] >= '1' && t[3] <= '9';
+  return false;
+}
+
+// The signatures of the other audio files a player is offered. A 15-sample MOD starts
+// with its 20-character song name, which none of these can be.
+bool IsOtherAudio(const Head& h) {
+  const unsigned char* b = h.bytes;
+  if (h.Has(0, "RIFF") || h.Has(0, "FORM") || h.Has(0, "OggS") || h.Has(0, "fLaC") || h.Has(0, "MThd") ||
+      h.Has(0, "MAC ") || h.Has(0, "wvpk") || h.Has(4, "ftyp"))
+    return true;
+  if (h.Has(0, "ID3") && h.size >= 4 && b[3] >= 2 && b[3] <= 4) return true;  // ID3v2.2 to 2.4
+  // An MPEG audio frame: 11 bits of sync, then a version and a layer that exist.
+  if (h.size >= 2 && b[0] == 0xFF && (b[1] & 0xE0) == 0xE0 && (b[1] & 0x18) != 0x08 && (b[1] & 0x06) != 0)
+    return true;
+  // ASF (WMA): its header object's GUID.
+  static const unsigned char kAsf[] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11};
+  return h.size >= sizeof kAsf && std::memcmp(b, kAsf, sizeof kAsf) == 0;
+}
+
+bool NamedMod(const char* path) {
+  const std::size_t n = std::strlen(path);
+  if (n < 4 || path[n - 4] != '.') return false;
+  const char* e = path + n - 3;
+  return (e[0] | 0x20) == 'm' && (e[1] | 0x20) == 'o' && (e[2] | 0x20) == 'd';
+}
+
+struct Reader {
   DUH* (*quick)(DUMBFILE*);
   DUH* (*runthrough)(DUMBFILE*);
-  bool (*mayAccept)(const Head&);
 };
 
-// DUH first: its signature is unambiguous, and a DUH file may carry any name. These are
-// the readers behind DUMB's dumb_load_* functions, which open the file, read it with
-// them and close it.
-constexpr Loader kLoaderChain[] = {
-    {read_duh, read_duh, MayBeDuh},
-    {dumb_read_it_quick, dumb_read_it, MayBeIt},
-    {dumb_read_xm_quick, dumb_read_xm, MayBeXm},
-    {dumb_read_s3m_quick, dumb_read_s3m, MayBeS3m},
-    {dumb_read_mod_quick, dumb_read_mod, MayBeMod},
-};
+// These are the readers behind DUMB's dumb_load_* functions, which open the file, read
+// it with them and close it.
+constexpr Reader kDuh{read_duh, read_duh};
+constexpr Reader kIt{dumb_read_it_quick, dumb_read_it};
+constexpr Reader kXm{dumb_read_xm_quick, dumb_read_xm};
+constexpr Reader kS3m{dumb_read_s3m_quick, dumb_read_s3m};
+constexpr Reader kMod{dumb_read_mod_quick, dumb_read_mod};
+
+// The one reader for the file, or nullptr. A signature decides, in the order DUH, IT, XM,
+// S3M, tagged MOD, and a file that carries one is read by that reader alone: a damaged
+// XM must not come back from the MOD reader as noise. The old 15-sample MOD has no
+// signature, and DUMB's MOD reader takes almost any file as one, so it is tried only for
+// a file named .mod that isn't plainly another kind of audio.
+const Reader* ReaderFor(const Head& h, const char* path) {
+  if (IsDuh(h)) return &kDuh;
+  if (IsIt(h)) return &kIt;
+  if (IsXm(h)) return &kXm;
+  if (IsS3m(h)) return &kS3m;
+  if (IsTaggedMod(h)) return &kMod;
+  if (NamedMod(path) && !IsOtherAudio(h)) return &kMod;
+  return nullptr;
+}
 
 }  // namespace
 
-// The file is opened once for the whole chain, as DUMB's own loaders open it ("rb", but
-// only a regular file), and each reader is handed it from the start. Letting each dumb_load_* function open it
-// again cost four opens and reads before a MOD file loaded.
+// The file is opened once, as DUMB's own loaders open it ("rb", but only a regular
+// file), and its head read to pick the reader, which is handed it from the start.
 DUH* LoadModule(const char* path, LoadMode mode) {
   std::FILE* file = OpenModuleFile(path);
   if (!file) return nullptr;
   Head head;
   head.size = std::fread(head.bytes, 1, kHeadBytes, file);
-  const bool known = !std::ferror(file);  // unreadable: every reader tries, as if unread
   DUH* module = nullptr;
-  for (const Loader& loader : kLoaderChain) {
-    if (known && !loader.mayAccept(head)) continue;
-    // From the top, with no error or end-of-file mark left by the reader before.
-    if (std::fseek(file, 0, SEEK_SET) != 0) break;
+  const Reader* reader = std::ferror(file) ? nullptr : ReaderFor(head, path);
+  if (reader && std::fseek(file, 0, SEEK_SET) == 0) {
     std::clearerr(file);
-    DUMBFILE* in = dumbfile_open_stdfile(file);  // leaves the file open when closed
-    if (!in) continue;
-    module = (mode == LoadMode::Quick ? loader.quick : loader.runthrough)(in);
-    dumbfile_close(in);
-    if (module) break;
+    if (DUMBFILE* in = dumbfile_open_stdfile(file)) {  // leaves the file open when closed
+      module = (mode == LoadMode::Quick ? reader->quick : reader->runthrough)(in);
+      dumbfile_close(in);
+    }
   }
   std::fclose(file);
   return module;

@@ -1,5 +1,6 @@
 #pragma once
-// The fixed order in which DUMB's loaders are tried: DUH, IT, XM, S3M, MOD.
+// Loading a module through the one DUMB reader that its signature (or, for the old
+// 15-sample MOD, which has none, its .mod name) picks.
 
 struct DUH;
 
@@ -10,7 +11,8 @@ enum class LoadMode {
   Runthrough,  // DUMB plays the song through at load to find its length and seek points
 };
 
-// The first module that a loader of the chain accepts, or nullptr.
+// The module at path, read by the reader its content picks; nullptr when no reader
+// applies or the reader refuses the file.
 DUH* LoadModule(const char* path, LoadMode mode);
 
 }  // namespace trelkin

@@ -22,4 +22,9 @@ std::int32_t ClampTo(std::int32_t value, std::int32_t min, std::int32_t max) {
   return value;
 }
 
+std::int32_t Playable(const SettingInfo& info, std::int32_t value) {
+  if (value >= info.playMin && value <= info.playMax) return value;
+  return info.outside == OutOfRange::UseDefault ? info.defaultValue : ClampTo(value, info.playMin, info.playMax);
+}
+
 }  // namespace trelkin

@@ -1,7 +1,8 @@
 #pragma once
-// The user's eight choices, and the one table that names them, gives their defaults and
-// the ranges the options form keeps them in. The store, the options form and the decoder
-// all work from this table, in its order.
+// The user's eight choices, and the one table that says all there is to know of each:
+// its stored name, its default, the range the options form keeps it in and the one
+// playback accepts, its label, and trelkin-host's option for it. The store, the options
+// form, the decoder and the host all work from this table, in its order.
 
 #include <array>
 #include <cstdint>
@@ -20,23 +21,62 @@ struct Settings {
 };
 static_assert(sizeof(Settings) == 32, "eight 32-bit values");
 
+// What playback does with a stored value outside the range it accepts.
+enum class OutOfRange {
+  Clamp,       // the nearest end of the range
+  UseDefault,  // the row's default
+};
+
+// The choices of a setting that the form offers as a list, by value from min up.
+inline constexpr std::array<const char*, 3> kResamplingNames{{"Aliasing", "Linear", "Cubic"}};
+
+inline constexpr std::int32_t kAnyValue = 0x7FFFFFFF;  // on/off settings: nonzero is on
+
 struct SettingInfo {
   const char* name;  // the stored value's name
   std::int32_t Settings::*field;
   std::int32_t defaultValue;
-  std::int32_t min;  // the range the options form clamps to
+  std::int32_t min;  // the range the options form offers and clamps to
   std::int32_t max;
+  std::int32_t playMin;  // the range playback accepts, wider where noted
+  std::int32_t playMax;
+  OutOfRange outside;          // what playback does with a value outside its range
+  const char* playRangeWhy;    // why playback's range isn't the form's; nullptr when it is
+  const char* label;           // the options form's label
+  const char* const* choices;  // the form's list, max - min + 1 names; nullptr: a number or on/off
+  const char* hostFlag;        // trelkin-host's option for one run; "--on,!--off" for on/off
+  const char* hostValue;       // the option's value name; nullptr for on/off
+  const char* hostHelp;
 };
 
+inline constexpr const char* kSlowestRateWhy =
+    "DUMB steps through the song by 65536 / rate units a frame, in 16.16 fixed point in an "
+    "int: below 3 Hz that step doesn't fit, and at 0 and below none exists";
+inline constexpr const char* kLoudestVolumeWhy =
+    "above 100 amplifies, as the user asked, up to what DUMB's mixer holds: it scales each "
+    "voice by the gain in 16.16 fixed point shifted left by 12 bits in an int, so gains from 8 "
+    "up wrap around, and a voice panned hard to one side gets twice the gain; louder than "
+    "399 a loud voice would turn into noise instead of clipping";
+inline constexpr const char* kOnOffWhy = "any value: nonzero is on";
+
 inline constexpr std::array<SettingInfo, 8> kSettingTable{{
-    {"SampleRate", &Settings::sampleRate, 44100, 8000, 48000},
-    {"ItMaxToMix", &Settings::itMaxToMix, 256, 1, 256},
-    {"Volume", &Settings::volume, 100, 0, 100},
-    {"ResamplingQuality", &Settings::resamplingQuality, 2, 0, 2},
-    {"InitialRunthrough", &Settings::initialRunthrough, 1, 0, 1},
-    {"LoopedPlayback", &Settings::loopedPlayback, 0, 0, 1},
-    {"Mono", &Settings::mono, 0, 0, 1},
-    {"8Bit", &Settings::eightBit, 0, 0, 1},
+    {"SampleRate", &Settings::sampleRate, 44100, 8000, 48000, 3, kAnyValue, OutOfRange::UseDefault,
+     kSlowestRateWhy, "Sample Rate", nullptr, "--rate", "HZ", "Sample rate in Hz"},
+    {"ItMaxToMix", &Settings::itMaxToMix, 256, 1, 256, 1, 256, OutOfRange::Clamp, nullptr, "Max To Mix", nullptr,
+     "--max-voices", "N", "The most voices mixed at once"},
+    {"Volume", &Settings::volume, 100, 0, 100, -399, 399, OutOfRange::Clamp, kLoudestVolumeWhy, "Volume", nullptr,
+     "--volume", "PERCENT", "Volume in percent"},
+    {"ResamplingQuality", &Settings::resamplingQuality, 2, 0, 2, 0, 2, OutOfRange::Clamp, nullptr,
+     "Resampling Quality", kResamplingNames.data(), "--quality", "QUALITY", "Resampling: aliasing, linear or cubic"},
+    {"InitialRunthrough", &Settings::initialRunthrough, 1, 0, 1, -kAnyValue - 1, kAnyValue, OutOfRange::Clamp,
+     kOnOffWhy, "Initial Runthrough", nullptr, "--runthrough,!--no-runthrough", nullptr,
+     "Play each song through at load to learn its length and seek points, or don't"},
+    {"LoopedPlayback", &Settings::loopedPlayback, 0, 0, 1, -kAnyValue - 1, kAnyValue, OutOfRange::Clamp, kOnOffWhy,
+     "Looped Playback", nullptr, "--loop,!--no-loop", nullptr, "Let songs loop for ever, or end where they loop back"},
+    {"Mono", &Settings::mono, 0, 0, 1, -kAnyValue - 1, kAnyValue, OutOfRange::Clamp, kOnOffWhy, "Mono Output",
+     nullptr, "--mono,!--stereo", nullptr, "One channel, or two"},
+    {"8Bit", &Settings::eightBit, 0, 0, 1, -kAnyValue - 1, kAnyValue, OutOfRange::Clamp, kOnOffWhy,
+     "Render 8-Bit Samples", nullptr, "--8bit,!--16bit", nullptr, "8-bit samples, or 16-bit"},
 }};
 
 // The row of kSettingTable for a field.
@@ -47,5 +87,9 @@ void ResetToDefaults(Settings& settings);
 
 // value limited to [min, max].
 std::int32_t ClampTo(std::int32_t value, std::int32_t min, std::int32_t max);
+
+// value as playback takes it: inside the row's playback range, or brought there as the
+// row says.
+std::int32_t Playable(const SettingInfo& info, std::int32_t value);
 
 }  // namespace trelkin

@@ -18,29 +18,39 @@ void ClearRecord(TagRecord& tag) {
   tag.integer2 = 0;
 }
 
+// XM and MOD song names are fixed-width fields that many trackers pad with spaces,
+// which a playlist would show as they are. A name that is all blanks becomes empty, and
+// the player shows the file's name for an empty title.
+void TrimTrailingBlanks(Utf16Char* text) {
+  std::size_t n = Utf16Length(text);
+  while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\t')) --n;
+  text[n] = 0;
+}
+
 int FillFrom(DUH* module, TagRecord& tag) {
   ClearRecord(tag);
   const char* title = duh_get_tag(module, "TITLE");
-  if (!title) return 0;
+  if (!title) return kSlotFailed;
   TitleToUtf16(title, tag.text[0], kTagTextUnits);
-  return 1;
+  TrimTrailingBlanks(tag.text[0]);
+  return kSlotSucceeded;
 }
 
 }  // namespace
 
 int GetTag(TagRecord* tag) {
-  if (!tag || !Decoder().module) return 0;
+  if (!tag || !Decoder().module) return kSlotFailed;
   return FillFrom(Decoder().module, *tag);
 }
 
 int GetFileTag(const Utf16Char* path, TagRecord* tag) {
   // Without Init, DUMB's file access isn't registered and the loaders can't read.
-  if (!Decoder().settings || !path || !tag) return 0;
+  if (!Decoder().settings || !path || !tag) return kSlotFailed;
   char narrow[kPathBytes];
-  if (!PathToNarrow(path, narrow)) return 0;
+  if (!PathToNarrow(path, narrow)) return kSlotFailed;
   // Quick loaders whatever the settings: the host asks this for every playlist entry.
   DUH* module = LoadModule(narrow, LoadMode::Quick);
-  if (!module) return 0;
+  if (!module) return kSlotFailed;
   const int result = FillFrom(module, *tag);
   unload_duh(module);
   return result;

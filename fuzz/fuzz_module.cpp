@@ -58,7 +58,7 @@ void Play(const std::uint8_t* data, std::size_t size) {
   std::memset(&info, 0x5A, sizeof info);
   if (d.OpenFile(h.widePath.c_str(), &info) == 1) {
     Require((info.channels == 1 || info.channels == 2) && (info.bits == 8 || info.bits == 16) &&
-                info.fourth == 1 && info.durationMs >= 0,
+                info.bitrateKbps == 1 && info.durationMs >= 0,
             "OpenFile describes a stream");
     TagRecord tag;
     d.GetTag(&tag);
@@ -84,7 +84,9 @@ void Play(const std::uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   using namespace trelkin::fuzz;
   Harness& h = State();
-  h.modulePath = PrivateDir() + "/module";
+  // Named .mod, so that a file without any signature still reaches the MOD reader, which
+  // takes such a file only under that name.
+  h.modulePath = PrivateDir() + "/module.mod";
   h.widePath = Wide(h.modulePath);
   Slots().Init();
   // A .duh file loads only when DUMB knows each of its signal types: the tests' tone is one.

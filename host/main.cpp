@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -853,60 +854,42 @@ int RunOptions(const PluginDescriptor& slots) {
 // ---- the command line -------------------------------------------------------------
 
 // Settings for one run, as a subcommand's options; each one left out keeps the stored value.
+// The options for one run's settings, one per row of the settings table, in its order.
+// CLI11 writes into the arrays, so a SettingOptions stays where AddTo found it.
 struct SettingOptions {
-  int rate = 0;
-  int volume = 0;
-  int maxVoices = 0;
-  int quality = 0;
-  bool mono = false;
-  bool eightBit = false;
-  bool loop = false;
-  bool runthrough = false;
-  std::vector<std::pair<CLI::Option*, std::int32_t Settings::*>> given;
+  std::array<int, kSettingTable.size()> numbers{};
+  std::array<bool, kSettingTable.size()> onOff{};
+  std::array<CLI::Option*, kSettingTable.size()> options{};
 
   void AddTo(CLI::App* command) {
-    const auto range = [](std::int32_t Settings::*field) {
-      const SettingInfo& info = SettingFor(field);
-      return CLI::Range(info.min, info.max);
-    };
     const std::string group = "Settings for this run (the stored ones are left as they are)";
-    given = {
-        {command->add_option("--rate", rate, "Sample rate in Hz")->check(range(&Settings::sampleRate))
-             ->type_name("HZ")->group(group),
-         &Settings::sampleRate},
-        {command->add_flag("--mono,!--stereo", mono, "One channel, or two")->group(group), &Settings::mono},
-        {command->add_flag("--8bit,!--16bit", eightBit, "8-bit samples, or 16-bit")->group(group),
-         &Settings::eightBit},
-        {command->add_option("--volume", volume, "Volume in percent")->check(range(&Settings::volume))
-             ->type_name("PERCENT")->group(group),
-         &Settings::volume},
-        {command->add_option("--quality", quality, "Resampling: aliasing, linear or cubic")
-             ->transform(CLI::CheckedTransformer(std::map<std::string, int>{{"aliasing", 0}, {"linear", 1}, {"cubic", 2}},
-                                                 CLI::ignore_case)
-                             .description(""))
-             ->type_name("QUALITY")->group(group),
-         &Settings::resamplingQuality},
-        {command->add_option("--max-voices", maxVoices, "The most voices mixed at once")
-             ->check(range(&Settings::itMaxToMix))->type_name("N")->group(group),
-         &Settings::itMaxToMix},
-        {command->add_flag("--loop,!--no-loop", loop, "Let songs loop for ever, or end where they loop back")
-             ->group(group),
-         &Settings::loopedPlayback},
-        {command->add_flag("--runthrough,!--no-runthrough", runthrough,
-                           "Play each song through at load to learn its length and seek points, or don't")
-             ->group(group),
-         &Settings::initialRunthrough},
-    };
+    for (std::size_t i = 0; i < kSettingTable.size(); ++i) {
+      const SettingInfo& info = kSettingTable[i];
+      CLI::Option* option = nullptr;
+      if (!info.hostValue) {
+        option = command->add_flag(info.hostFlag, onOff[i], info.hostHelp);
+      } else if (info.choices) {
+        std::map<std::string, int> byName;
+        for (std::int32_t v = info.min; v <= info.max; ++v) byName[info.choices[v - info.min]] = v;
+        option = command->add_option(info.hostFlag, numbers[i], info.hostHelp)
+                     ->transform(CLI::CheckedTransformer(byName, CLI::ignore_case).description(""));
+      } else {
+        option = command->add_option(info.hostFlag, numbers[i], info.hostHelp)->check(CLI::Range(info.min, info.max));
+      }
+      if (info.hostValue) option->type_name(info.hostValue);
+      options[i] = option->group(group);
+    }
   }
 
   bool Any() const {
-    return std::any_of(given.begin(), given.end(), [](const auto& g) { return g.first->count() > 0; });
+    return std::any_of(options.begin(), options.end(), [](const CLI::Option* o) { return o->count() > 0; });
   }
 
   void ApplyTo(Settings* settings) const {
-    const std::int32_t values[] = {rate, mono, eightBit, volume, quality, maxVoices, loop, runthrough};
-    for (std::size_t i = 0; i < given.size(); ++i) {
-      if (given[i].first->count() > 0) settings->*given[i].second = values[i];
+    for (std::size_t i = 0; i < kSettingTable.size(); ++i) {
+      if (options[i]->count() == 0) continue;
+      const SettingInfo& info = kSettingTable[i];
+      settings->*info.field = info.hostValue ? numbers[i] : onOff[i];
     }
   }
 };

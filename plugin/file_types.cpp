@@ -25,9 +25,9 @@ bool EqualsIgnoringAsciiCase(const Utf16Char* a, const Utf16Char* b) {
 }  // namespace
 
 int HasModuleExtension(const Utf16Char* path) {
-  if (!path) return 0;
+  if (!path) return kSlotFailed;
   const std::size_t n = Utf16Length(path);
-  if (n == 0) return 0;
+  if (n == 0) return kSlotFailed;
   // The last dot of the whole path, directories included: the content decides later.
   std::size_t dot = n;
   for (std::size_t i = n; i-- > 0;) {
@@ -36,7 +36,7 @@ int HasModuleExtension(const Utf16Char* path) {
       break;
     }
   }
-  if (dot == n) return 0;
+  if (dot == n) return kSlotFailed;
 
   constexpr std::size_t kMaxExtension = 20;
   Utf16Char extension[kMaxExtension + 1];
@@ -44,13 +44,11 @@ int HasModuleExtension(const Utf16Char* path) {
   for (std::size_t i = dot + 1; i < n && length < kMaxExtension; ++i) extension[length++] = path[i];
   extension[length] = 0;
 
-  // Checked in this order; the table's order is the host's listing order.
-  const Utf16Char* const known[] = {TRELKIN_TEXT("mod"), TRELKIN_TEXT("xm"), TRELKIN_TEXT("s3m"),
-                                    TRELKIN_TEXT("it")};
-  for (const Utf16Char* candidate : known) {
-    if (EqualsIgnoringAsciiCase(extension, candidate)) return 1;
+  // At most one row can match, so the table's listing order does for the comparison.
+  for (const FileType& type : kFileTypeTable) {
+    if (EqualsIgnoringAsciiCase(extension, type.extension)) return kSlotSucceeded;
   }
-  return 0;
+  return kSlotFailed;
 }
 
 }  // namespace trelkin

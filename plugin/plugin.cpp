@@ -1,20 +1,16 @@
 // The entry points the host reaches through the descriptor. Each is file-local; the
-// only way in is the table that mapGetDecoder returns, filled at the end of this file.
+// only way in is the table that mapGetDecoder (export.cpp) returns, filled at the end of this file.
 
 #include <cstring>
 
 #include "decoder.h"
+#include "descriptor.h"
+#include "entry_lock.h"
 #include "host_interface.h"
 #include "file_types.h"
 #include "module_handle.h"
 #include "options_dialog.h"
 #include "tags.h"
-
-#if defined(_WIN32)
-#define TRELKIN_EXPORT extern "C"  // exported, undecorated, by the .def file
-#else
-#define TRELKIN_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
 
 namespace trelkin {
 namespace {
@@ -26,13 +22,24 @@ void Copy(Utf16Char* to, const Utf16Char* from) {
   std::memcpy(to, from, (Utf16Length(from) + 1) * sizeof(Utf16Char));
 }
 
-void TRELKIN_CALL SlotInit() { Init(); }
-void TRELKIN_CALL SlotQuit() { Quit(); }
+// Every slot that touches the decoder or loads through DUMB holds the lock; the options
+// dialog takes none, since its modal loop can run the player's own calls on the same
+// thread, and it works on its own copy of the settings.
+void TRELKIN_CALL SlotInit() {
+  const EntryLock lock;
+  Init();
+}
+
+void TRELKIN_CALL SlotQuit() {
+  const EntryLock lock;
+  Quit();
+}
+
 std::uint32_t TRELKIN_CALL SlotGetCapabilities() { return kCapabilities; }
 
 int TRELKIN_CALL SlotGetName(Utf16Char* name) {
   if (name) Copy(name, kName);
-  return 1;
+  return kSlotSucceeded;
 }
 
 int TRELKIN_CALL SlotSetEqualizer(void*) { return 0; }
@@ -42,21 +49,54 @@ int TRELKIN_CALL SlotShowConfig(void* owner) { return OptionsDialog(ModuleHandle
 int TRELKIN_CALL SlotGetFileTypeCount() { return static_cast<int>(kFileTypeCount); }
 
 int TRELKIN_CALL SlotGetFileType(int index, Utf16Char* extension, Utf16Char* description) {
-  if (index < 0 || index >= static_cast<int>(kFileTypeCount) || !extension || !description) return 0;
+  if (index < 0 || index >= static_cast<int>(kFileTypeCount) || !extension || !description) return kSlotFailed;
   Copy(extension, kFileTypeTable[index].extension);
   Copy(description, kFileTypeTable[index].description);
-  return 1;
+  return kSlotSucceeded;
 }
 
 int TRELKIN_CALL SlotIsValidFile(const Utf16Char* path) { return HasModuleExtension(path); }
-int TRELKIN_CALL SlotOpenFile(const Utf16Char* path, FileInfo* info) { return OpenFile(path, info); }
-int TRELKIN_CALL SlotSeek(std::int32_t ms) { return Seek(ms); }
-int TRELKIN_CALL SlotStartDecode() { return StartDecode(); }
-int TRELKIN_CALL SlotDecode(WaveBlock* block) { return Decode(block); }
-void TRELKIN_CALL SlotStopDecode() { StopDecode(); }
-void TRELKIN_CALL SlotCloseFile() { CloseFile(); }
-int TRELKIN_CALL SlotGetTag(TagRecord* tag) { return GetTag(tag); }
-int TRELKIN_CALL SlotGetFileTag(const Utf16Char* path, TagRecord* tag) { return GetFileTag(path, tag); }
+
+int TRELKIN_CALL SlotOpenFile(const Utf16Char* path, FileInfo* info) {
+  const EntryLock lock;
+  return OpenFile(path, info);
+}
+
+int TRELKIN_CALL SlotSeek(std::int32_t ms) {
+  const EntryLock lock;
+  return Seek(ms);
+}
+
+int TRELKIN_CALL SlotStartDecode() {
+  const EntryLock lock;
+  return StartDecode();
+}
+
+int TRELKIN_CALL SlotDecode(WaveBlock* block) {
+  const EntryLock lock;
+  return Decode(block);
+}
+
+void TRELKIN_CALL SlotStopDecode() {
+  const EntryLock lock;
+  StopDecode();
+}
+
+void TRELKIN_CALL SlotCloseFile() {
+  const EntryLock lock;
+  CloseFile();
+}
+
+int TRELKIN_CALL SlotGetTag(TagRecord* tag) {
+  const EntryLock lock;
+  return GetTag(tag);
+}
+
+int TRELKIN_CALL SlotGetFileTag(const Utf16Char* path, TagRecord* tag) {
+  const EntryLock lock;
+  return GetFileTag(path, tag);
+}
+
 
 // Streaming input isn't supported.
 int TRELKIN_CALL SlotOpenStream(void*, void*, void*) { return 0; }
@@ -66,11 +106,9 @@ void TRELKIN_CALL SlotCloseStream() {}
 PluginDescriptor descriptor;
 
 }  // namespace
-}  // namespace trelkin
 
 // Refilled with the same values on every call; the third word is the host's.
-TRELKIN_EXPORT trelkin::PluginDescriptor* TRELKIN_CALL mapGetDecoder() {
-  using namespace trelkin;
+PluginDescriptor* FilledDescriptor() {
   PluginDescriptor& d = descriptor;
   d.version = kInterfaceVersion;
   d.textUnitBytes = sizeof(Utf16Char);
@@ -96,3 +134,5 @@ TRELKIN_EXPORT trelkin::PluginDescriptor* TRELKIN_CALL mapGetDecoder() {
   d.CloseStream = SlotCloseStream;
   return &d;
 }
+
+}  // namespace trelkin

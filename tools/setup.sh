@@ -13,6 +13,8 @@ packages=(
   # trelkin-host: libFLAC's stream encoder writes FLAC to pipes as well as files, and the
   # flac tool checks what it wrote; PortAudio plays to the sound card.
   libflac-dev flac portaudio19-dev
+  # Real MP3 and Ogg Vorbis files, which the plug-in must refuse as the player offers them.
+  lame vorbis-tools
   # Debian's own DUMB build, which patched_dumb_matches_debian compares ours with (a figure).
   libdumb1-dev
   # The Windows DLL: the 32-bit mingw-w64 cross compiler, and Wine (32-bit, so i386

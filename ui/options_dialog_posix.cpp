@@ -106,9 +106,10 @@ struct Controls {
   bool runthrough, looped, mono, eightBit;
 };
 
-std::string RangeLabel(const char* label, std::int32_t Settings::*field) {
+// The table's label, with the range the form keeps the value in.
+std::string RangeLabel(std::int32_t Settings::*field) {
   const SettingInfo& info = SettingFor(field);
-  return std::string(label) + " (" + std::to_string(info.min) + "-" + std::to_string(info.max) + ")";
+  return std::string(info.label) + " (" + std::to_string(info.min) + "-" + std::to_string(info.max) + ")";
 }
 
 const char* Shown(int selection) {
@@ -219,11 +220,14 @@ int OptionsDialog(void*, void*) {
   c.mono = view.mono;
   c.eightBit = view.eightBit;
 
-  const std::string rateLabel = RangeLabel("Sample Rate", &Settings::sampleRate);
-  const std::string voicesLabel = RangeLabel("Max To Mix", &Settings::itMaxToMix);
-  const std::string volumeLabel = RangeLabel("Volume", &Settings::volume);
-  const std::string listLabel = "Resampling Quality";
-  const char* const flagLabels[] = {"Initial Runthrough", "Looped Playback", "Mono Output", "Render 8-Bit Samples"};
+  const std::string rateLabel = RangeLabel(&Settings::sampleRate);
+  const std::string voicesLabel = RangeLabel(&Settings::itMaxToMix);
+  const std::string volumeLabel = RangeLabel(&Settings::volume);
+  const std::string listLabel = SettingFor(&Settings::resamplingQuality).label;
+  // The check boxes, in the table's order.
+  const char* const flagLabels[] = {SettingFor(&Settings::initialRunthrough).label,
+                                    SettingFor(&Settings::loopedPlayback).label, SettingFor(&Settings::mono).label,
+                                    SettingFor(&Settings::eightBit).label};
   bool* const flags[] = {&c.runthrough, &c.looped, &c.mono, &c.eightBit};
 
   const auto row = [&](const std::string& label, const std::string& value) {

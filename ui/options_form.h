@@ -14,7 +14,6 @@
 namespace trelkin {
 
 // The resampling list's entries; an entry's index is the stored resampling value.
-inline constexpr std::array<const char*, 3> kResamplingNames{{"Aliasing", "Linear", "Cubic"}};
 
 // What the controls show when the form opens.
 struct OptionsView {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli_support.h"
+#include "settings.h"
 #include "support/test_env.h"
 
 namespace trelkin::testing {
@@ -61,6 +62,35 @@ TEST_F(RunSettings, RenderAsIfStored) {
   EXPECT_TRUE(given.out == stored.out) << given.out.size() << " bytes against " << stored.out.size();
   EXPECT_LE(std::abs(static_cast<long>(given.out.size() / 4) - 8000), 1) << given.out.size();  // DUMB's rounding
   EXPECT_EQ(ListDir(tmp_), std::vector<std::string>{});
+}
+
+// Every row of the settings table has its option for one run, which plays as the same
+// value stored would: a row can't be in the table and missing here.
+TEST_F(RunSettings, EveryStoredSettingHasItsOption) {
+  const Outcome help = Run({"render", "--help"});
+  for (const SettingInfo& row : kSettingTable) {
+    SCOPED_TRACE(row.name);
+    const std::string flag = row.hostFlag;
+    const std::string on = flag.substr(0, flag.find(','));
+    EXPECT_NE(help.out.find(on), std::string::npos);
+    EXPECT_NE(help.out.find(row.hostHelp), std::string::npos);
+
+    const std::int32_t other = row.defaultValue == row.min ? row.max : row.min;
+    std::vector<std::string> args = {"render", song_, "--limit", "0.5s"};
+    if (!row.hostValue) {
+      const std::string off = flag.substr(flag.find(",!") + 2);
+      args.push_back(other ? on : off);
+    } else {
+      args.push_back(on);
+      args.push_back(row.choices ? row.choices[other - row.min] : std::to_string(other));
+    }
+    const Outcome given = RunHere(args);
+    ASSERT_EQ(given.code, 0) << given.err;
+    WriteStore(store(), std::string(row.name) + "=" + std::to_string(other) + "\n");
+    const Outcome stored = Run({"render", song_, "--limit", "0.5s"});
+    WriteStore(store(), "");
+    EXPECT_TRUE(given.out == stored.out) << given.out.size() << " bytes against " << stored.out.size();
+  }
 }
 
 // --loop makes the song endless, so a file needs --limit-ms; --no-loop ends a song

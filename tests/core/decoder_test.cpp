@@ -54,7 +54,7 @@ TEST_F(DecoderTest, DefaultsDescribeTheStream) {
     EXPECT_EQ(info.channels, 2);
     EXPECT_EQ(info.sampleRate, 44100);
     EXPECT_EQ(info.bits, 16);
-    EXPECT_EQ(info.fourth, 1);
+    EXPECT_EQ(info.bitrateKbps, 1);
     EXPECT_EQ(info.durationMs, 1000) << path;  // 65536 units
     CloseFile();
   }
@@ -369,6 +369,58 @@ TEST_F(DecoderTest, DuhIsTakenWhateverItsName) {
   ASSERT_EQ(Decode(&block), 0);
   EXPECT_EQ(block.recorded, 4096u);
   EXPECT_NE(std::count(pcm.begin(), pcm.end(), 0), 4096);
+}
+
+// The player offers every file it plays to the plug-in first, so the file's content must
+// pick its reader: a signature, under any name; and only for the old 15-sample MOD, which
+// has none, a .mod name.
+TEST_F(PlayingTest, TheSignatureOrTheModNamePicksTheReader) {
+  const auto bytes = [](ModuleFormat format, Fault fault, const std::string& title) {
+    ModuleRecipe recipe = OneSecond(format);
+    recipe.title = title;
+    recipe.fault = fault;
+    return WriteModule(recipe);
+  };
+  const auto old = [&](const std::string& title) { return bytes(ModuleFormat::Mod, Fault::ModFifteenSamples, title); };
+  const struct {
+    const char* name;
+    std::vector<unsigned char> file;
+    bool opens;
+  } cases[] = {
+      {"old.mod", old("Fifteen"), true},
+      {"OLD.MoD", old("Fifteen"), true},
+      {"old.xm", old("Fifteen"), false},
+      {"old.mod.part", old("Fifteen"), false},
+      {"old", old("Fifteen"), false},
+      {"tagged.xm", bytes(ModuleFormat::Mod, Fault::None, "Tagged"), true},
+      {"tagged.bin", bytes(ModuleFormat::Mod, Fault::ModFlt8, "Tagged"), true},
+      {"impulse.xm", bytes(ModuleFormat::It, Fault::None, "Impulse"), true},
+      {"extended.it", bytes(ModuleFormat::Xm, Fault::None, "Extended"), true},
+      {"scream.mod", bytes(ModuleFormat::S3m, Fault::None, "Scream"), true},
+      // A signature that its reader refuses goes nowhere else: the MOD reader would take
+      // these, 15-sample modules whose names begin like an XM's or an IT's header, and
+      // play them as noise.
+      {"not-xm.mod", old("Extended Module: xyz"), false},
+      {"not-it.mod", old("IMPMpostor"), false},
+      {"broken.xm", bytes(ModuleFormat::Xm, Fault::SampleLengthBeyondFile, "Broken"), false},
+      // Named .mod, but beginning as another kind of audio file does.
+      {"wave.mod", old("RIFF\x24\x10\0\0WAVEfmt "), false},
+      {"tagged-mp3.mod", old("ID3\x03\0\0\0\0\x10\0TIT2"), false},
+      {"mp3-frame.mod", old("\xFF\xFB\x90\x64"), false},
+      {"vorbis.mod", old("OggS"), false},
+      {"flac.mod", old("fLaC"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.file.empty());
+    const Opened opened = OpenAndTag(WriteBytes(c.file, c.name));
+    EXPECT_EQ(opened.open, c.opens ? 1 : 0);
+    EXPECT_EQ(opened.tag, c.opens ? 1 : 0);
+    if (c.opens) {
+      EXPECT_EQ(opened.info.durationMs, 1000);
+    }
+    CloseFile();
+  }
 }
 
 TEST_F(DecoderTest, SettingsBecomeTheRenderFormat) {

@@ -48,6 +48,13 @@ TEST_F(DecoderTest, FileTagReadsTheTitleOfEveryFormat) {
       {ModuleFormat::It, "", ""},  // a blank name is still a title
       {ModuleFormat::Mod, "", ""},
       {ModuleFormat::Xm, "caf\xe9", "caf\u00e9"},  // Windows-1252, as trackers wrote it
+      // Fixed-width names padded with blanks lose them; a name of blanks alone is empty,
+      // and the player then shows the file's name.
+      {ModuleFormat::Xm, "Padded" + std::string(14, ' '), "Padded"},
+      {ModuleFormat::Mod, "Two  words \t ", "Two  words"},
+      {ModuleFormat::It, "  Leading kept", "  Leading kept"},
+      {ModuleFormat::S3m, std::string(28, ' '), ""},
+      {ModuleFormat::Xm, std::string(20, ' '), ""},
   };
   for (const Case& c : cases) {
     ModuleRecipe recipe = OneSecond(c.format);
@@ -89,7 +96,7 @@ TEST_F(DecoderTest, TagReadsTheOpenModule) {
   EXPECT_TRUE(Same(tag, Filled()));
 
   ModuleRecipe recipe = OneSecond(ModuleFormat::S3m);
-  recipe.title = "Open song";
+  recipe.title = "Open song   ";
   FileInfo info;
   ASSERT_EQ(Open(Write(recipe, "o.s3m"), &info), 1);
   ASSERT_EQ(GetTag(&tag), 1);

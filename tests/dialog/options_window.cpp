@@ -4,7 +4,8 @@
 
 #include <atomic>
 #include <cwchar>
-#include <thread>
+
+#include "side_thread.h"
 
 namespace trelkin::testing {
 namespace {
@@ -202,7 +203,7 @@ void DialogUser::Select(int index) const {
 int RunOptions(const PluginDescriptor& slots, HWND owner, const std::function<void(DialogUser&)>& user) {
   const DWORD self = GetCurrentThreadId();
   std::atomic<bool> returned{false};
-  std::thread driver([&] {
+  SideThread driver([&] {
     const HWND dialog = WaitForWindow(self, kDialogClass, kDialogCaption, [&] { return returned.load(); });
     if (!dialog) {
       ADD_FAILURE() << (returned ? "ShowConfig returned without showing the options dialog"
@@ -221,9 +222,14 @@ int RunOptions(const PluginDescriptor& slots, HWND owner, const std::function<vo
     }
     EXPECT_TRUE(WaitUntilGone(dialog)) << "the options dialog is still open";
   });
+  if (!driver.started()) {
+    // Nothing would close the dialog: its modal loop would never return.
+    ADD_FAILURE() << "cannot start the thread that works the dialog (error " << GetLastError() << ")";
+    return -1;
+  }
   const int result = slots.ShowConfig(owner);
   returned = true;
-  driver.join();
+  driver.Join();
   return result;
 }
 

@@ -15,11 +15,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cwchar>
+#include <optional>
 #include <string>
-#include <thread>
 
 #include "options_window.h"
 #include "plugin_host.h"
+#include "side_thread.h"
 
 namespace {
 
@@ -95,12 +96,20 @@ int main() {
   const trelkin::PluginDescriptor& slots = host->slots();
   slots.Init();
   std::atomic<bool> returned{false};
-  std::thread watcher;
+  std::optional<trelkin::testing::SideThread> watcher;
   const std::wstring ready = ReadyFileArgument();
-  if (!ready.empty()) watcher = std::thread(Watch, GetCurrentThreadId(), ready, std::cref(returned));
+  if (!ready.empty()) {
+    const DWORD self = GetCurrentThreadId();
+    watcher.emplace([&] { Watch(self, ready, returned); });
+    if (!watcher->started()) {
+      std::fprintf(stderr, "show_options: cannot start the thread that watches the ready file\n");
+      slots.Quit();
+      return 2;
+    }
+  }
   const int result = slots.ShowConfig(nullptr);
   returned = true;
-  if (watcher.joinable()) watcher.join();
+  if (watcher) watcher->Join();
   slots.Quit();
   return result;
 }

@@ -215,6 +215,7 @@ TEST_F(CraftedModulesTest, HarmlessDamageChangesNothingThatIsHeard) {
     Fault fault;
   } table[] = {
       {"FLT8 against M.K.", ModuleFormat::Mod, Fault::ModFlt8},
+      {"15 samples against M.K.", ModuleFormat::Mod, Fault::ModFifteenSamples},
       {"IT pattern cut short", ModuleFormat::It, Fault::ItPatternCutShort},
       {"XM pattern cut short", ModuleFormat::Xm, Fault::XmPatternCutShort},
       {"S3M with an AdLib instrument", ModuleFormat::S3m, Fault::S3mAdlibInstrument},

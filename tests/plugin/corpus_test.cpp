@@ -26,10 +26,14 @@ class CorpusTest : public ::testing::TestWithParam<std::tuple<OutputConfig, std:
   void TearDown() override { Quit(); }
 };
 
+// DUMB's title as the player is given it: converted, and without the blanks that pad
+// many fixed-width song names.
 std::basic_string<Utf16Char> Utf16Title(const char* title) {
   Utf16Char text[kTagTextUnits];
   TitleToUtf16(title, text, kTagTextUnits);
-  return text;
+  std::basic_string<Utf16Char> trimmed = text;
+  trimmed.erase(trimmed.find_last_not_of(TRELKIN_TEXT(" \t")) + 1);
+  return trimmed;
 }
 
 TEST_P(CorpusTest, PlaysExactlyLikeDumb) {
@@ -46,7 +50,7 @@ TEST_P(CorpusTest, PlaysExactlyLikeDumb) {
   EXPECT_EQ(info.channels, config.expected.channels);
   EXPECT_EQ(info.sampleRate, config.expected.rate);
   EXPECT_EQ(info.bits, config.expected.bits);
-  EXPECT_EQ(info.fourth, 1);
+  EXPECT_EQ(info.bitrateKbps, 1);
   EXPECT_EQ(info.durationMs, static_cast<std::int32_t>(reference.LengthUnits() * 0.0152587890625));
 
   TagRecord tag;

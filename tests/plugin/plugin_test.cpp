@@ -27,7 +27,7 @@ TEST_F(PluginTest, DescriptorHoldsTheVersionWordsAndEverySlot) {
   const PluginDescriptor& d = slots();
   EXPECT_EQ(d.version, 0x0101u);
   EXPECT_EQ(d.textUnitBytes, 2u);
-  EXPECT_EQ(d.third, 0u);
+  EXPECT_EQ(d.reserved, 0u);
   const void* const all[] = {
       reinterpret_cast<const void*>(d.Init),         reinterpret_cast<const void*>(d.Quit),
       reinterpret_cast<const void*>(d.GetCapabilities), reinterpret_cast<const void*>(d.GetName),
@@ -137,7 +137,7 @@ TEST_F(PluginTest, PlaysAFileFromStartToEnd) {
   EXPECT_EQ(info.channels, 2);
   EXPECT_EQ(info.sampleRate, 44100);
   EXPECT_EQ(info.bits, 16);
-  EXPECT_EQ(info.fourth, 1);
+  EXPECT_EQ(info.bitrateKbps, 1);
   EXPECT_EQ(info.durationMs, 2000);
   TagRecord tag;
   ASSERT_EQ(slots().GetTag(&tag), 1);

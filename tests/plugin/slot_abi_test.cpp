@@ -137,14 +137,14 @@ using trelkin::testing::ModuleRecipe;
 
 // The player's own declaration of the table: three words, then twenty slots.
 struct HostFileInfo {
-  std::int32_t channels, rate, bits, fourth, durationMs;
+  std::int32_t channels, rate, bits, bitrateKbps, durationMs;
 };
 struct HostWaveBlock {
   void* data;
   std::uint32_t length, recorded;
 };
 struct HostTable {
-  std::uint32_t version, second, third;
+  std::uint32_t version, second, reserved;
   void(__stdcall* Init)();
   void(__stdcall* Quit)();
   std::uint32_t(__stdcall* GetCapabilities)();

@@ -28,6 +28,7 @@ std::vector<Crafted> CraftedModules() {
       {"XM key-off naming a missing instrument",
        TwoSeconds(F::Xm, Fault::XmKeyOffForeignInstrument), Outcome::Plays},
       {"MOD tagged FLT8", TwoSeconds(F::Mod, Fault::ModFlt8), Outcome::Plays},
+      {"MOD of 15 samples, without a tag", TwoSeconds(F::Mod, Fault::ModFifteenSamples), Outcome::Plays},
       {"IT packed stereo sample", TwoSeconds(F::It, Fault::ItPackedStereoSample),
        Outcome::PlaysSilently},
       {"IT sample longer than the file", TwoSeconds(F::It, Fault::SampleLengthBeyondFile),

@@ -170,13 +170,15 @@ int MaxRows(ModuleFormat format) {
   return 0;
 }
 
-// ProTracker: 20-byte title, 31 sample headers, order list, "M.K.", 64-row patterns of
+// ProTracker: 20-byte title, 31 sample headers (15 in the old layout), order list,
+// "M.K." (none in the old layout), 64-row patterns of
 // four 4-byte cells, then the sample data. Big-endian, lengths in words.
 std::vector<unsigned char> WriteMod(const ModuleRecipe& recipe) {
   constexpr int kRows = 64;
   ByteWriter out;
   out.Text(recipe.title, 20);
-  for (int i = 0; i < 31; ++i) {
+  const bool fifteen = Has(recipe, Fault::ModFifteenSamples);
+  for (int i = 0; i < (fifteen ? 15 : 31); ++i) {
     if (i == 0) {
       out.Text("square", 22);
       out.Be16(kSampleFrames / 2);  // length
@@ -201,7 +203,7 @@ std::vector<unsigned char> WriteMod(const ModuleRecipe& recipe) {
   const bool flt8 = Has(recipe, Fault::ModFlt8);
   const unsigned halves = flt8 ? 2 : 1;
   for (int i = 0; i < 128; ++i) out.U8(i < recipe.orders ? halves * static_cast<unsigned>(i) : 0);
-  out.Text(flt8 ? "FLT8" : "M.K.", 4);
+  if (!fifteen) out.Text(flt8 ? "FLT8" : "M.K.", 4);
 
   const auto cell = [&out](unsigned sample, unsigned period, unsigned effect, unsigned param) {
     out.U8((sample & 0xF0) | ((period >> 8) & 0x0F));
@@ -731,6 +733,7 @@ bool FaultFits(const ModuleRecipe& recipe) {
     case Fault::XmKeyOffForeignInstrument:
       return xm && recipe.rows >= 2;
     case Fault::ModFlt8:
+    case Fault::ModFifteenSamples:
       return f == ModuleFormat::Mod;
     case Fault::ItPackedStereoSample:
     case Fault::ItPatternCutShort:

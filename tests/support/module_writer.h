@@ -33,6 +33,10 @@ enum class Fault {
   // four-channel halves, and the order list counts halves. The second halves are empty,
   // so the song sounds exactly as with the "M.K." tag.
   ModFlt8,
+  // MOD: the old 15-sample layout of Ultimate Soundtracker and its kin: 15 sample
+  // headers, then the order list and the patterns, with no tag at 1080 to tell what the
+  // file is. Sounds exactly as with the "M.K." tag.
+  ModFifteenSamples,
   // IT: the sample is flagged as packed and stereo, a layout that is not known. The
   // sample is left out: the module loads, and is silent.
   ItPackedStereoSample,

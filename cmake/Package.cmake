@@ -1,6 +1,8 @@
 # The package for GSPlayer's users: trelkin.dll and a read-me, in
 # trelkin-<version>-win32.zip (cmake --build --preset windows --target package).
-# Nothing else in the project has install rules, and only this component is packed.
+# These are the Windows build's only install rules, and only this component is packed.
+# The native build has its own (host/CMakeLists.txt): trelkin-host and the plug-in it
+# loads, as the component host, for cmake --install.
 
 if(NOT WIN32)
   return()

@@ -4,11 +4,13 @@
 
 namespace trelkin {
 
-const SettingInfo& SettingFor(std::int32_t Settings::*field) {
-  for (const SettingInfo& info : kSettingTable) {
-    if (info.field == field) return info;
+const SettingInfo& SettingFor(std::int32_t Settings::*field) { return kSettingTable[RowOf(field)]; }
+
+std::size_t RowOf(std::int32_t Settings::*field) {
+  for (std::size_t i = 0; i < kSettingTable.size(); ++i) {
+    if (kSettingTable[i].field == field) return i;
   }
-  return kSettingTable.front();  // unreachable: every field has a row
+  return 0;  // unreachable: every field has a row
 }
 
 void ResetToDefaults(Settings& settings) {

@@ -5,6 +5,7 @@
 // form, the decoder and the host all work from this table, in its order.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace trelkin {
@@ -27,6 +28,14 @@ enum class OutOfRange {
   UseDefault,  // the row's default
 };
 
+// The control that stands for a setting in the options form, and in the Windows dialog.
+enum class FormControl {
+  Edit,      // a number typed in, read as unsigned
+  UpDown,    // a number with arrows, whose buddy edit holds it
+  List,      // one of the row's choices
+  CheckBox,  // on or off
+};
+
 // The choices of a setting that the form offers as a list, by value from min up.
 inline constexpr std::array<const char*, 3> kResamplingNames{{"Aliasing", "Linear", "Cubic"}};
 
@@ -42,8 +51,9 @@ struct SettingInfo {
   std::int32_t playMax;
   OutOfRange outside;          // what playback does with a value outside its range
   const char* playRangeWhy;    // why playback's range isn't the form's; nullptr when it is
+  FormControl control;         // how the options form shows it
   const char* label;           // the options form's label
-  const char* const* choices;  // the form's list, max - min + 1 names; nullptr: a number or on/off
+  const char* const* choices;  // a List's max - min + 1 names, by value; nullptr for the others
   const char* hostFlag;        // trelkin-host's option for one run; "--on,!--off" for on/off
   const char* hostValue;       // the option's value name; nullptr for on/off
   const char* hostHelp;
@@ -61,26 +71,27 @@ inline constexpr const char* kOnOffWhy = "any value: nonzero is on";
 
 inline constexpr std::array<SettingInfo, 8> kSettingTable{{
     {"SampleRate", &Settings::sampleRate, 44100, 8000, 48000, 3, kAnyValue, OutOfRange::UseDefault,
-     kSlowestRateWhy, "Sample Rate", nullptr, "--rate", "HZ", "Sample rate in Hz"},
-    {"ItMaxToMix", &Settings::itMaxToMix, 256, 1, 256, 1, 256, OutOfRange::Clamp, nullptr, "Max To Mix", nullptr,
+     kSlowestRateWhy, FormControl::Edit, "Sample Rate", nullptr, "--rate", "HZ", "Sample rate in Hz"},
+    {"ItMaxToMix", &Settings::itMaxToMix, 256, 1, 256, 1, 256, OutOfRange::Clamp, nullptr, FormControl::UpDown, "Max To Mix", nullptr,
      "--max-voices", "N", "The most voices mixed at once"},
-    {"Volume", &Settings::volume, 100, 0, 100, -399, 399, OutOfRange::Clamp, kLoudestVolumeWhy, "Volume", nullptr,
+    {"Volume", &Settings::volume, 100, 0, 100, -399, 399, OutOfRange::Clamp, kLoudestVolumeWhy, FormControl::UpDown, "Volume", nullptr,
      "--volume", "PERCENT", "Volume in percent"},
-    {"ResamplingQuality", &Settings::resamplingQuality, 2, 0, 2, 0, 2, OutOfRange::Clamp, nullptr,
+    {"ResamplingQuality", &Settings::resamplingQuality, 2, 0, 2, 0, 2, OutOfRange::Clamp, nullptr, FormControl::List,
      "Resampling Quality", kResamplingNames.data(), "--quality", "QUALITY", "Resampling: aliasing, linear or cubic"},
     {"InitialRunthrough", &Settings::initialRunthrough, 1, 0, 1, -kAnyValue - 1, kAnyValue, OutOfRange::Clamp,
-     kOnOffWhy, "Initial Runthrough", nullptr, "--runthrough,!--no-runthrough", nullptr,
+     kOnOffWhy, FormControl::CheckBox, "Initial Runthrough", nullptr, "--runthrough,!--no-runthrough", nullptr,
      "Play each song through at load to learn its length and seek points, or don't"},
     {"LoopedPlayback", &Settings::loopedPlayback, 0, 0, 1, -kAnyValue - 1, kAnyValue, OutOfRange::Clamp, kOnOffWhy,
-     "Looped Playback", nullptr, "--loop,!--no-loop", nullptr, "Let songs loop for ever, or end where they loop back"},
-    {"Mono", &Settings::mono, 0, 0, 1, -kAnyValue - 1, kAnyValue, OutOfRange::Clamp, kOnOffWhy, "Mono Output",
+     FormControl::CheckBox, "Looped Playback", nullptr, "--loop,!--no-loop", nullptr, "Let songs loop for ever, or end where they loop back"},
+    {"Mono", &Settings::mono, 0, 0, 1, -kAnyValue - 1, kAnyValue, OutOfRange::Clamp, kOnOffWhy, FormControl::CheckBox, "Mono Output",
      nullptr, "--mono,!--stereo", nullptr, "One channel, or two"},
     {"8Bit", &Settings::eightBit, 0, 0, 1, -kAnyValue - 1, kAnyValue, OutOfRange::Clamp, kOnOffWhy,
-     "Render 8-Bit Samples", nullptr, "--8bit,!--16bit", nullptr, "8-bit samples, or 16-bit"},
+     FormControl::CheckBox, "Render 8-Bit Samples", nullptr, "--8bit,!--16bit", nullptr, "8-bit samples, or 16-bit"},
 }};
 
-// The row of kSettingTable for a field.
+// The row of kSettingTable for a field, and its index.
 const SettingInfo& SettingFor(std::int32_t Settings::*field);
+std::size_t RowOf(std::int32_t Settings::*field);
 
 // Zeroes the record, then sets every value to its default.
 void ResetToDefaults(Settings& settings);

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "settings_store.h"
+#include "trim.h"
 
 namespace trelkin {
 namespace {
@@ -53,13 +54,6 @@ bool ReadAll(const std::string& path, std::string& out) {
   }
   close(fd);
   return ok;
-}
-
-// Views, not copies: the store is read at every file open.
-std::string_view Trim(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
 }
 
 // A decimal 32-bit integer and nothing else.

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "text.h"
+#include "utf8.h"
 
 namespace trelkin {
 namespace {
@@ -15,63 +17,19 @@ bool IsLow(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 // Appends the UTF-8 form of cp; false when it doesn't fit in out[0..limit).
 bool PutUtf8(char32_t cp, char* out, std::size_t limit, std::size_t& n) {
-  unsigned char bytes[4];
-  std::size_t len;
-  if (cp < 0x80) {
-    bytes[0] = static_cast<unsigned char>(cp);
-    len = 1;
-  } else if (cp < 0x800) {
-    bytes[0] = static_cast<unsigned char>(0xC0 | (cp >> 6));
-    bytes[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-    len = 2;
-  } else if (cp < 0x10000) {
-    bytes[0] = static_cast<unsigned char>(0xE0 | (cp >> 12));
-    bytes[1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-    bytes[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-    len = 3;
-  } else {
-    bytes[0] = static_cast<unsigned char>(0xF0 | (cp >> 18));
-    bytes[1] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
-    bytes[2] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-    bytes[3] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-    len = 4;
-  }
+  char bytes[4];
+  const std::size_t len = EncodeUtf8(cp, bytes);
   if (n + len > limit) return false;
   std::memcpy(out + n, bytes, len);
   n += len;
   return true;
 }
 
-// Decodes one UTF-8 sequence at s; 0 bytes consumed when it isn't well-formed.
-std::size_t GetUtf8(const unsigned char* s, char32_t& cp) {
-  if (s[0] < 0x80) {
-    cp = s[0];
-    return 1;
-  }
-  std::size_t len;
-  char32_t min;
-  if ((s[0] & 0xE0) == 0xC0) {
-    len = 2, min = 0x80, cp = s[0] & 0x1F;
-  } else if ((s[0] & 0xF0) == 0xE0) {
-    len = 3, min = 0x800, cp = s[0] & 0x0F;
-  } else if ((s[0] & 0xF8) == 0xF0) {
-    len = 4, min = 0x10000, cp = s[0] & 0x07;
-  } else {
-    return 0;
-  }
-  for (std::size_t i = 1; i < len; ++i) {
-    if ((s[i] & 0xC0) != 0x80) return 0;  // also stops at the terminator
-    cp = (cp << 6) | (s[i] & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
-
-bool IsUtf8(const unsigned char* s) {
-  for (char32_t cp; *s;) {
-    const std::size_t len = GetUtf8(s, cp);
+bool IsUtf8(std::string_view s) {
+  for (char32_t cp; !s.empty();) {
+    const std::size_t len = DecodeUtf8(s, &cp);
     if (len == 0) return false;
-    s += len;
+    s.remove_prefix(len);
   }
   return true;
 }
@@ -104,17 +62,18 @@ bool PathToNarrow(const Utf16Char* path, char (&narrow)[kPathBytes]) {
 
 void TitleToUtf16(const char* title, Utf16Char* text, std::size_t capacity) {
   if (capacity == 0) return;
-  const auto* s = reinterpret_cast<const unsigned char*>(title);
-  const bool utf8 = IsUtf8(s);
+  std::string_view rest(title);
+  const bool utf8 = IsUtf8(rest);
   const std::size_t limit = capacity - 1;  // room for the terminator
   std::size_t n = 0;
-  while (*s) {
+  while (!rest.empty()) {
     char32_t cp = 0;
+    const auto byte = static_cast<unsigned char>(rest.front());
     if (utf8) {
-      s += GetUtf8(s, cp);
+      rest.remove_prefix(DecodeUtf8(rest, &cp));
     } else {
-      cp = (*s >= 0x80 && *s < 0xA0) ? kCp1252High[*s - 0x80] : *s;
-      ++s;
+      cp = (byte >= 0x80 && byte < 0xA0) ? kCp1252High[byte - 0x80] : byte;
+      rest.remove_prefix(1);
     }
     if (cp >= 0x10000) {
       if (n + 2 > limit) break;  // never cut a pair in half

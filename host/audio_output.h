@@ -1,6 +1,6 @@
 #pragma once
 // Where render puts the PCM the plug-in produces: a file or standard output, as raw
-// bytes, WAV or FLAC.
+// bytes, WAV (wav_output.h) or FLAC (flac_output.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -8,19 +8,13 @@
 #include <optional>
 #include <string>
 
+#include "audio_sink.h"
+#include "pcm_layout.h"
 #include "platform.h"
 
 namespace trelkin::host {
 
 enum class AudioFormat { Raw, Wav, Flac };
-
-// The plug-in's sample layout: interleaved, 16-bit signed little-endian or 8-bit unsigned.
-struct PcmLayout {
-  int channels;
-  int rate;
-  int bits;
-  std::size_t FrameBytes() const { return static_cast<std::size_t>(channels) * (bits / 8); }
-};
 
 // The most PCM a WAV file's 32-bit sizes can describe (the RIFF size counts 36 bytes of
 // header and a pad byte as well).
@@ -41,7 +35,7 @@ struct OutputTarget {
 };
 
 // An output file (or standard output, for "-") that receives one encoding of the PCM.
-class AudioOutput {
+class AudioOutput : public AudioSink {
  public:
   // Whether this build can write the format at all; if not, why (one line).
   static bool CanWrite(AudioFormat format, std::string* why);
@@ -51,23 +45,21 @@ class AudioOutput {
   // they are.
   static std::unique_ptr<AudioOutput> Open(const PathArgument& path, AudioFormat format,
                                            const PcmLayout& layout, std::string* error);
-  virtual ~AudioOutput();
-  AudioOutput(const AudioOutput&) = delete;
-  AudioOutput& operator=(const AudioOutput&) = delete;
+  ~AudioOutput() override;
 
-  // Appends PCM bytes exactly as the plug-in produced them.
-  virtual bool Write(const unsigned char* pcm, std::size_t bytes, std::string* error) = 0;
-  // Completes the encoding (sizes in the header, the encoder's last frames) and closes.
-  virtual bool Finish(std::string* error) = 0;
+  // As a sink, Write appends, and Finish completes the encoding (the sizes in the header,
+  // the encoder's last frames), closes, and puts a temporary file in the target's place.
+
   // Deletes the temporary file after a failure, leaving whatever the target was. Standard
   // output and devices (say /dev/full) are never deleted.
   // An encoder that holds the descriptor lets go of it first.
   virtual void Discard();
-  // Whether a write failed because the reader of a pipe went away.
-  bool BrokenPipe() const { return brokenPipe_; }
+  bool BrokenPipe() const override { return brokenPipe_; }
 
  protected:
   explicit AudioOutput(OutputTarget target);
+  // Writes what goes before the PCM, such as a header; false with a one-line reason.
+  virtual bool Begin(std::string* /*error*/) { return true; }
   int fd() const { return target_.fd; }
   const std::string& name() const { return target_.name; }
   bool WriteAll(const void* data, std::size_t bytes, std::string* error);

@@ -11,7 +11,8 @@ namespace trelkin::host {
 
 // Whether this build writes FLAC; if not, why (one line).
 bool FlacAvailable(std::string* why);
-// A FLAC encoder on the target, its stream header written; nullptr with a reason.
-std::unique_ptr<AudioOutput> OpenFlacOutput(OutputTarget target, const PcmLayout& layout, std::string* error);
+// A FLAC encoder on the target, its stream header not yet written; nullptr with a reason
+// in a build without FLAC.
+std::unique_ptr<AudioOutput> NewFlacOutput(OutputTarget target, const PcmLayout& layout, std::string* error);
 
 }  // namespace trelkin::host

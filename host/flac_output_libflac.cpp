@@ -20,7 +20,7 @@ class FlacOutput final : public AudioOutput {
   FlacOutput(OutputTarget target, const PcmLayout& layout) : AudioOutput(std::move(target)), layout_(layout) {}
   ~FlacOutput() override { Release(); }
 
-  bool Begin(std::string* error) {
+  bool Begin(std::string* error) override {
     encoder_ = FLAC__stream_encoder_new();
     if (!encoder_) {
       if (error) *error = "cannot write FLAC to " + name() + ": out of memory";
@@ -126,13 +126,8 @@ class FlacOutput final : public AudioOutput {
 
 bool FlacAvailable(std::string*) { return true; }
 
-std::unique_ptr<AudioOutput> OpenFlacOutput(OutputTarget target, const PcmLayout& layout, std::string* error) {
-  std::unique_ptr<FlacOutput> flac(new FlacOutput(std::move(target), layout));
-  if (!flac->Begin(error)) {
-    flac->Discard();
-    return nullptr;
-  }
-  return flac;
+std::unique_ptr<AudioOutput> NewFlacOutput(OutputTarget target, const PcmLayout& layout, std::string*) {
+  return std::unique_ptr<AudioOutput>(new FlacOutput(std::move(target), layout));
 }
 
 }  // namespace trelkin::host

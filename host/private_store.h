@@ -27,7 +27,7 @@ class PrivateStore {
   std::string name_;         // POSIX: the file; Windows: the key under HKEY_CURRENT_USER
   std::string previous_;     // POSIX: TRELKIN_CONFIG as it was
   bool hadPrevious_ = false;
-  void* key_ = nullptr;      // Windows: the open volatile key
+  [[maybe_unused]] void* key_ = nullptr;  // Windows: the open volatile key
 };
 
 }  // namespace trelkin::host

@@ -74,7 +74,7 @@ class PortAudioCard final : public SoundCard {
     return true;
   }
 
-  bool Drain(std::string* error) override {
+  bool Finish(std::string* error) override {
     // Stopping waits for the queue to play out.
     const PaError status = Pa_StopStream(stream_);
     if (status != paNoError) {

@@ -78,7 +78,7 @@ class WaveOutCard final : public SoundCard {
     return true;
   }
 
-  bool Drain(std::string* error) override {
+  bool Finish(std::string* error) override {
     if (filled_ > 0 && !Submit(error)) return false;
     for (WAVEHDR& header : headers_) {
       if (!WaitFor(header, error)) return false;

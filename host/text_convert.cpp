@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "utf8.h"
+
 namespace trelkin::host {
 namespace {
 
@@ -10,50 +12,9 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 bool IsSurrogate(char32_t cp) { return cp >= 0xD800 && cp <= 0xDFFF; }
 
-// Decodes one well-formed UTF-8 sequence at the front of text; 0 when there is none.
-// With surrogates allowed, an encoded surrogate counts as well-formed too.
-std::size_t DecodeUtf8(std::string_view text, char32_t& cp, bool surrogates = false) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  std::size_t length;
-  char32_t min;
-  if (lead < 0x80) {
-    cp = lead;
-    return 1;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2, min = 0x80, cp = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, min = 0x800, cp = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, min = 0x10000, cp = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (byte(i) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (IsSurrogate(cp) && !surrogates)) return 0;
-  return length;
-}
-
 void AppendUtf8(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+  char bytes[4];
+  out.append(bytes, EncodeUtf8(cp, bytes));
 }
 
 std::optional<Utf16String> ToUtf16(std::string_view utf8, bool surrogates) {
@@ -61,7 +22,7 @@ std::optional<Utf16String> ToUtf16(std::string_view utf8, bool surrogates) {
   out.reserve(utf8.size());
   while (!utf8.empty()) {
     char32_t cp;
-    const std::size_t length = DecodeUtf8(utf8, cp, surrogates);
+    const std::size_t length = DecodeUtf8(utf8, &cp, surrogates);
     if (length == 0) return std::nullopt;
     utf8.remove_prefix(length);
     if (cp >= 0x10000) {
@@ -109,7 +70,7 @@ std::string SanitizeUtf8(std::string_view text) {
   std::string out;
   while (!text.empty()) {
     char32_t cp;
-    const std::size_t length = DecodeUtf8(text, cp);
+    const std::size_t length = DecodeUtf8(text, &cp);
     if (length == 0) {
       AppendUtf8(kReplacement, out);
       text.remove_prefix(1);
@@ -145,10 +106,6 @@ std::string JsonString(std::string_view utf8) {
   out += '"';
   return out;
 }
-
-}  // namespace trelkin::host
-
-namespace trelkin::host {
 
 std::string EscapeForTerminal(std::string_view utf8) {
   std::string out;

@@ -1,7 +1,7 @@
 #pragma once
 // The host's text conversions: the shell's UTF-8 to the plug-in's UTF-16 and back, and
-// JSON string literals. The plug-in's own converters are not ours to call, so the host
-// carries these.
+// JSON string literals. The plug-in's converters are not the host's to call, so it
+// carries these, over the core's UTF-8 codec (core/utf8.h), linked in on its own.
 
 #include <cstddef>
 #include <optional>

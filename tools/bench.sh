@@ -4,10 +4,8 @@
 # corpus, builds the native configuration and runs trelkin-bench over the whole corpus.
 # The figures, Markdown tables, are all that goes to stdout; arguments are passed on to
 # trelkin-bench (say --reps 9, or --details for per-module tables of every section).
-set -euo pipefail
-cd "$(dirname "$0")/.."
-bash tools/setup.sh openmpt123 xmp valgrind >&2
+source "$(dirname "$0")/lib.sh"
+trelkin_setup openmpt123 xmp valgrind >&2
 corpus=$(bash tools/fetch-corpus.sh)
-cmake --preset native >/dev/null
-cmake --build --preset native -j "$(nproc)" --target trelkin-bench >&2
+trelkin_build native --target trelkin-bench >&2
 exec build/native/bin/trelkin-bench --players --instructions "$@" "$corpus"

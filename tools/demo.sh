@@ -3,11 +3,9 @@
 # demo module through the plug-in on the sound card; where there is no sound device it
 # renders it to demo.wav instead. Then it prints what the plug-in says of the module,
 # and which of the two it did.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-bash tools/setup.sh
-cmake --preset native >/dev/null
-cmake --build --preset native -j "$(nproc)" --target trelkin trelkin-host
+source "$(dirname "$0")/lib.sh"
+trelkin_setup
+trelkin_build native --target trelkin trelkin-host
 host=build/native/bin/trelkin-host
 "$host" info examples/demo.xm
 errors=$(mktemp)

@@ -3,11 +3,9 @@
 # process, alternated: builds the windows preset's trelkin.dll, trelkin-upstream.dll and
 # trelkin-dllbench.exe, fetches the corpus, and prints the Markdown table. Arguments are
 # passed on to trelkin-dllbench (say --reps 9, or modules in place of the corpus).
-set -euo pipefail
-cd "$(dirname "$0")/.."
-bash tools/setup.sh >&2
-cmake --preset windows >/dev/null
-cmake --build --preset windows -j "$(nproc)" --target trelkin-dllbench >&2
+source "$(dirname "$0")/lib.sh"
+trelkin_setup >&2
+trelkin_build windows --target trelkin-dllbench >&2
 args=("$@")
 if [ "${#args[@]}" -eq 0 ] || [[ "${args[-1]}" == --* ]] || [[ "${args[-1]}" =~ ^[0-9]+$ ]]; then
   args+=("$(bash tools/fetch-corpus.sh)")

@@ -9,8 +9,7 @@
 # What each harness
 # learns is kept in build/fuzz/corpus/<harness>/ for the next run.
 # Extra libFuzzer flags may be given in $TRELKIN_FUZZ_FLAGS (say "-fork=4 -ignore_crashes=1").
-set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib.sh"
 
 seconds=${1:-60}
 [[ "$seconds" =~ ^[1-9][0-9]*$ ]] || { echo "fuzz.sh: SECONDS must be a positive integer, not '$seconds'" >&2; exit 2; }
@@ -22,9 +21,8 @@ for h in "${harnesses[@]}"; do
   [[ " ${all[*]} " == *" $h "* ]] || { echo "fuzz.sh: no harness '$h' (there are: ${all[*]})" >&2; exit 2; }
 done
 
-bash tools/setup.sh
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)"
+trelkin_setup
+trelkin_build fuzz
 
 out=build/fuzz
 rm -rf "$out/seeds"

@@ -8,15 +8,13 @@
 # as small as it goes, --seed S for another set of mutants (the default is 1).
 #
 #   tools/mutate.sh [COUNT] [trelkin-mutate options...]
-set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib.sh"
 count=3000
 if [ $# -gt 0 ] && [[ $1 != -* ]]; then
   count=$1
   shift
 fi
-bash tools/setup.sh
+trelkin_setup
 corpus=$(bash tools/fetch-corpus.sh)
-cmake --preset asan >/dev/null
-cmake --build --preset asan -j "$(nproc)" --target trelkin-mutate >/dev/null
+trelkin_build asan --target trelkin-mutate >/dev/null
 exec build/asan/bin/trelkin-mutate --count "$count" "$@" "$corpus"

@@ -9,8 +9,7 @@
 # The dialog shows the settings stored in the build's Wine prefix (build/windows/wineprefix),
 # the defaults when there are none. Wine draws the dialog's frame and caption itself, as
 # there is no window manager on the display.
-set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib.sh"
 root=$(pwd)
 
 if [ "${1-}" = --on-display ]; then
@@ -56,8 +55,7 @@ fi
 out=${1:-build/windows/options-dialog.png}
 case "$out" in /*) ;; *) out="$root/$out" ;; esac
 
-bash tools/setup.sh imagemagick x11-utils xvfb
-cmake --preset windows >/dev/null
-cmake --build --preset windows --target trelkin show_options >/dev/null
+trelkin_setup imagemagick x11-utils xvfb
+trelkin_build windows --target trelkin show_options >/dev/null
 tools/with-xvfb.sh bash tools/screenshot.sh --on-display "$out"
 echo "$out"

@@ -5,18 +5,17 @@
 # over damaged copies of the corpus), fuzzes the plug-in for a minute per harness, and
 # tests the Windows DLL under Wine. The native build goes first: its tests write the
 # hashes of its PCM that the Windows build's must match.
-set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib.sh"
 jobs=$(nproc)
 
-bash tools/setup.sh valgrind
+# Once for the whole run: the scripts below find it done (tools/lib.sh).
+trelkin_setup valgrind
 bash tools/fetch-corpus.sh >/dev/null
 export TRELKIN_REQUIRE_CORPUS=1
 
 for preset in native asan; do
   echo "== $preset"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
+  trelkin_build "$preset"
   ctest --preset "$preset" -j "$jobs"
   if [ "$preset" = native ]; then
     echo "== valgrind"
@@ -35,8 +34,7 @@ fuzz_status=0
 bash tools/fuzz.sh 60 || fuzz_status=$?
 
 echo "== windows"
-cmake --preset windows >/dev/null
-cmake --build --preset windows -j "$jobs"
+trelkin_build windows
 # Under Wine, in the build tree's own prefix, on a virtual display: the prefix and its
 # wineserver are made and started once, before CTest lists the tests (which runs each test
 # program), and stopped at the end, whatever the outcome.
@@ -48,9 +46,12 @@ bash tools/with-xvfb.sh bash -c '
 
 echo "== windows package"
 cmake --build --preset windows --target package >/dev/null
-zip=build/windows/trelkin-1.0.0.1-win32.zip
+# The version is the project() line's, as the build has it.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/windows/CMakeCache.txt)
+[ -n "$version" ] || { echo "no CMAKE_PROJECT_VERSION in build/windows/CMakeCache.txt"; exit 1; }
+zip=build/windows/trelkin-$version-win32.zip
 listing=$(cmake -E tar tf "$zip")
-expected=$(printf 'trelkin-1.0.0.1-win32/README-GSPlayer.txt\ntrelkin-1.0.0.1-win32/trelkin.dll')
+expected=$(printf 'trelkin-%s-win32/README-GSPlayer.txt\ntrelkin-%s-win32/trelkin.dll' "$version" "$version")
 [ "$listing" = "$expected" ] || { echo "unexpected contents of $zip:"; echo "$listing"; exit 1; }
 echo "packaged $zip"
 

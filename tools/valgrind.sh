@@ -6,13 +6,11 @@
 # time. It passes when every run exits 0: no memory error, no definite leak (valgrind
 # exits 99 on either) and no failure of the program itself. No suppressions are used.
 # Logs go to build/native/valgrind/<run>.log.
-set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib.sh"
 SECONDS=0
-bash tools/setup.sh valgrind
+trelkin_setup valgrind
 corpus=$(bash tools/fetch-corpus.sh)
-cmake --preset native >/dev/null
-cmake --build --preset native -j "$(nproc)" --target trelkin-host call_sequences >/dev/null
+trelkin_build native --target trelkin-host call_sequences >/dev/null
 
 out=$PWD/build/native/valgrind
 rm -rf "$out"

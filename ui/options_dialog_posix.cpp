@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "about.h"
 #include "options_dialog.h"
 #include "options_form.h"
+#include "trim.h"
 
 namespace trelkin {
 namespace {
@@ -82,12 +84,6 @@ class Terminal {
   int fd_;
 };
 
-std::string_view Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
-
 bool SameWord(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -97,35 +93,45 @@ bool SameWord(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The controls' contents while the form is open.
+// The controls while the form is open, one per row of the settings table: the text in
+// each edit and up-down buddy, and each list's selection and check box's tick.
 struct Controls {
-  std::string rate;  // the rate edit's text and the up-downs' buddies'
-  std::string maxToMix;
-  std::string volume;
-  int selection;
-  bool runthrough, looped, mono, eightBit;
+  std::array<std::string, kSettingTable.size()> text;
+  FormControls values;
 };
 
-// The table's label, with the range the form keeps the value in.
-std::string RangeLabel(std::int32_t Settings::*field) {
-  const SettingInfo& info = SettingFor(field);
-  return std::string(info.label) + " (" + std::to_string(info.min) + "-" + std::to_string(info.max) + ")";
+bool IsText(const SettingInfo& row) { return row.control == FormControl::Edit || row.control == FormControl::UpDown; }
+
+// The row's label, with the range a number is kept in.
+std::string Label(const SettingInfo& row) {
+  if (!IsText(row)) return row.label;
+  return std::string(row.label) + " (" + std::to_string(row.min) + "-" + std::to_string(row.max) + ")";
 }
 
-const char* Shown(int selection) {
-  const bool listed = selection >= 0 && selection < static_cast<int>(kResamplingNames.size());
-  return listed ? kResamplingNames[static_cast<std::size_t>(selection)] : "none";
+const char* Shown(const SettingInfo& row, std::int64_t selection) {
+  const bool listed = selection >= row.min && selection <= row.max;
+  return listed ? row.choices[selection - row.min] : "none";
 }
 
 const char* Shown(bool ticked) { return ticked ? "yes" : "no"; }
 
-std::string ListChoices() {
+std::string ListChoices(const SettingInfo& row) {
   std::string text = "(";
-  for (std::size_t i = 0; i < kResamplingNames.size(); ++i) {
-    if (i) text += ", ";
-    text += std::to_string(i) + " " + kResamplingNames[i];
+  for (std::int32_t v = row.min; v <= row.max; ++v) {
+    if (v > row.min) text += ", ";
+    text += std::to_string(v) + " " + row.choices[v - row.min];
   }
   return text + ")";
+}
+
+// "Type 0, 1 or 2, or one of the names."
+std::string ListHint(const SettingInfo& row) {
+  std::string text = "Type ";
+  for (std::int32_t v = row.min; v <= row.max; ++v) {
+    if (v > row.min) text += v == row.max ? " or " : ", ";
+    text += std::to_string(v);
+  }
+  return text + ", or one of the names.";
 }
 
 // Asks for one field until accept takes the trimmed answer or the answer is empty, which
@@ -152,12 +158,12 @@ bool AskText(Terminal& tty, const std::string& label, std::string& text) {
              });
 }
 
-bool AskList(Terminal& tty, const std::string& label, int& selection) {
-  return Ask(tty, label + " " + ListChoices() + " [" + Shown(selection) + "]: ",
-             "Type 0, 1 or 2, or one of the names.", [&](std::string_view answer) {
-               for (std::size_t i = 0; i < kResamplingNames.size(); ++i) {
-                 if (answer == std::to_string(i) || SameWord(answer, kResamplingNames[i])) {
-                   selection = static_cast<int>(i);
+bool AskList(Terminal& tty, const SettingInfo& row, std::int64_t& selection) {
+  return Ask(tty, Label(row) + " " + ListChoices(row) + " [" + Shown(row, selection) + "]: ", ListHint(row).c_str(),
+             [&](std::string_view answer) {
+               for (std::int32_t v = row.min; v <= row.max; ++v) {
+                 if (answer == std::to_string(v) || SameWord(answer, row.choices[v - row.min])) {
+                   selection = v;
                    return true;
                  }
                }
@@ -165,17 +171,65 @@ bool AskList(Terminal& tty, const std::string& label, int& selection) {
              });
 }
 
-bool AskFlag(Terminal& tty, const char* label, bool& ticked) {
-  return Ask(tty, std::string(label) + " (y/n) [" + Shown(ticked) + "]: ", "Type y or n (or 1 or 0).",
+bool AskFlag(Terminal& tty, const std::string& label, std::int64_t& ticked) {
+  return Ask(tty, label + " (y/n) [" + Shown(ticked != 0) + "]: ", "Type y or n (or 1 or 0).",
              [&](std::string_view answer) {
                for (const std::string_view word : {"y", "yes", "1", "n", "no", "0"}) {
                  if (SameWord(answer, word)) {
-                   ticked = word[0] == 'y' || word[0] == '1';
+                   ticked = word[0] == 'y' || word[0] == '1' ? 1 : 0;
                    return true;
                  }
                }
                return false;
              });
+}
+
+// Asks for the row's control, as its kind of control takes input.
+bool AskFor(Terminal& tty, std::size_t i, Controls& c) {
+  const SettingInfo& row = kSettingTable[i];
+  switch (row.control) {
+    case FormControl::Edit:
+    case FormControl::UpDown:
+      return AskText(tty, Label(row), c.text[i]);
+    case FormControl::List:
+      return AskList(tty, row, c.values.values[i]);
+    case FormControl::CheckBox:
+      return AskFlag(tty, Label(row), c.values.values[i]);
+  }
+  return false;
+}
+
+// What the row's control shows in the summary.
+std::string ShownValue(std::size_t i, const Controls& c) {
+  const SettingInfo& row = kSettingTable[i];
+  if (IsText(row)) return c.text[i];
+  if (row.control == FormControl::List) return std::string(Shown(row, c.values.values[i])) + " " + ListChoices(row);
+  return Shown(c.values.values[i] != 0);
+}
+
+// The controls as the form opens on view: an up-down's buddy shows the position it took
+// inside its range, as the Windows up-downs do.
+Controls Open(const OptionsView& view) {
+  Controls c;
+  c.values = view;
+  for (std::size_t i = 0; i < kSettingTable.size(); ++i) {
+    const SettingInfo& row = kSettingTable[i];
+    if (row.control == FormControl::Edit) c.text[i] = std::to_string(view.values[i]);
+    if (row.control == FormControl::UpDown)
+      c.text[i] = std::to_string(UpDownPosition(static_cast<std::uint16_t>(view.values[i]), row.min, row.max));
+  }
+  return c;
+}
+
+// The controls read the way the Windows dialog reads its own.
+OptionsReading Read(const Controls& c) {
+  OptionsReading reading = c.values;
+  for (std::size_t i = 0; i < kSettingTable.size(); ++i) {
+    const SettingInfo& row = kSettingTable[i];
+    if (row.control == FormControl::Edit) reading.values[i] = ReadUnsignedEdit(c.text[i]);
+    if (row.control == FormControl::UpDown) reading.values[i] = ReadUpDown(c.text[i], row.min, row.max);
+  }
+  return reading;
 }
 
 enum class Choice { Ok, Cancel };
@@ -206,59 +260,23 @@ int OptionsDialog(void*, void*) {
   Terminal tty;
   if (!tty.IsOpen()) return 0;
 
-  const OptionsView view = OpenOptions();
-  const SettingInfo& voices = SettingFor(&Settings::itMaxToMix);
-  const SettingInfo& volume = SettingFor(&Settings::volume);
-  Controls c;
-  c.rate = std::to_string(view.sampleRate);
-  // Set like the Windows up-downs, which hold a position inside their range.
-  c.maxToMix = std::to_string(UpDownPosition(view.maxToMixPos, voices.min, voices.max));
-  c.volume = std::to_string(UpDownPosition(view.volumePos, volume.min, volume.max));
-  c.selection = view.selection;
-  c.runthrough = view.runthrough;
-  c.looped = view.looped;
-  c.mono = view.mono;
-  c.eightBit = view.eightBit;
-
-  const std::string rateLabel = RangeLabel(&Settings::sampleRate);
-  const std::string voicesLabel = RangeLabel(&Settings::itMaxToMix);
-  const std::string volumeLabel = RangeLabel(&Settings::volume);
-  const std::string listLabel = SettingFor(&Settings::resamplingQuality).label;
-  // The check boxes, in the table's order.
-  const char* const flagLabels[] = {SettingFor(&Settings::initialRunthrough).label,
-                                    SettingFor(&Settings::loopedPlayback).label, SettingFor(&Settings::mono).label,
-                                    SettingFor(&Settings::eightBit).label};
-  bool* const flags[] = {&c.runthrough, &c.looped, &c.mono, &c.eightBit};
-
-  const auto row = [&](const std::string& label, const std::string& value) {
+  Controls c = Open(OpenOptions());
+  tty.Write("trelkin options\n");
+  for (std::size_t i = 0; i < kSettingTable.size(); ++i) {
     constexpr std::size_t kWidth = 26;
+    const std::string label = Label(kSettingTable[i]);
     std::string line = "  " + label;
     line.append(label.size() < kWidth ? kWidth - label.size() : 1, ' ');
-    tty.Write(line + value + "\n");
-  };
-  tty.Write("trelkin options\n");
-  row(rateLabel, c.rate);
-  row(voicesLabel, c.maxToMix);
-  row(volumeLabel, c.volume);
-  row(listLabel, std::string(Shown(c.selection)) + " " + ListChoices());
-  for (std::size_t i = 0; i < 4; ++i) row(flagLabels[i], Shown(*flags[i]));
+    tty.Write(line + ShownValue(i, c) + "\n");
+  }
   tty.Write("For each setting, type a new value or press Enter to keep the one in brackets;\n"
             "type - to empty a number field. Ctrl-D cancels.\n");
 
-  bool more = AskText(tty, rateLabel, c.rate) && AskText(tty, voicesLabel, c.maxToMix) &&
-              AskText(tty, volumeLabel, c.volume) && AskList(tty, listLabel, c.selection);
-  for (std::size_t i = 0; more && i < 4; ++i) more = AskFlag(tty, flagLabels[i], *flags[i]);
+  bool more = true;
+  for (std::size_t i = 0; more && i < kSettingTable.size(); ++i) more = AskFor(tty, i, c);
   if (!more || AskButton(tty) != Choice::Ok) return 0;
 
-  OptionsReading reading;
-  reading.sampleRate = ReadUnsignedEdit(c.rate);
-  reading.maxToMixPos = ReadUpDown(c.maxToMix, voices.min, voices.max);
-  reading.volumePos = ReadUpDown(c.volume, volume.min, volume.max);
-  reading.selection = c.selection;
-  reading.runthrough = c.runthrough;
-  reading.looped = c.looped;
-  reading.mono = c.mono;
-  reading.eightBit = c.eightBit;
+  const OptionsReading reading = Read(c);
   // Said on the form, and answered as a Cancel: the caller must not report a save that
   // didn't happen.
   if (!AcceptOptions(reading)) {

@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <iterator>
+
 #include "options_dialog.h"
 #include "options_form.h"
 #include "resource.h"
@@ -11,68 +13,89 @@
 namespace trelkin {
 namespace {
 
-enum Control : int {
-  kSampleRate = IDC_SAMPLE_RATE,
-  kMaxToMix = IDC_MAX_TO_MIX,
-  kMaxToMixSpin = IDC_MAX_TO_MIX_SPIN,
-  kVolume = IDC_VOLUME,
-  kVolumeSpin = IDC_VOLUME_SPIN,
-  kQuality = IDC_QUALITY,
-  kRunthrough = IDC_RUNTHROUGH,
-  kLooped = IDC_LOOPED,
-  kMono = IDC_MONO,
-  kEightBit = IDC_EIGHT_BIT,
-  kAbout = IDC_ABOUT,
+constexpr int kAbout = IDC_ABOUT;
+
+// The dialog's controls for each setting: its own (an up-down's buddy edit) and, for an
+// up-down, the arrows.
+struct ControlIds {
+  std::int32_t Settings::*field;
+  int control;
+  int spin;  // 0 for the others
 };
+
+constexpr ControlIds kControls[] = {
+    {&Settings::sampleRate, IDC_SAMPLE_RATE, 0},
+    {&Settings::itMaxToMix, IDC_MAX_TO_MIX, IDC_MAX_TO_MIX_SPIN},
+    {&Settings::volume, IDC_VOLUME, IDC_VOLUME_SPIN},
+    {&Settings::resamplingQuality, IDC_QUALITY, 0},
+    {&Settings::initialRunthrough, IDC_RUNTHROUGH, 0},
+    {&Settings::loopedPlayback, IDC_LOOPED, 0},
+    {&Settings::mono, IDC_MONO, 0},
+    {&Settings::eightBit, IDC_EIGHT_BIT, 0},
+};
+static_assert(std::size(kControls) == kSettingTable.size(), "a control for every setting");
+
+const ControlIds& IdsOf(const SettingInfo& row) {
+  for (const ControlIds& ids : kControls) {
+    if (ids.field == row.field) return ids;
+  }
+  return kControls[0];  // unreachable: the check above holds every row
+}
 
 HINSTANCE module = nullptr;  // the DLL's, for the About texts
 
-void SetRange(HWND dialog, int spin, std::int32_t Settings::*field) {
-  const SettingInfo& info = SettingFor(field);
-  SendDlgItemMessageW(dialog, spin, UDM_SETRANGE32, static_cast<WPARAM>(info.min), static_cast<LPARAM>(info.max));
-}
-
-void Tick(HWND dialog, int box, bool on) { CheckDlgButton(dialog, box, on ? BST_CHECKED : BST_UNCHECKED); }
-
-bool Ticked(HWND dialog, int box) { return IsDlgButtonChecked(dialog, box) == BST_CHECKED; }
-
-void Initialise(HWND dialog) {
-  const OptionsView view = OpenOptions();
-  SetRange(dialog, kMaxToMixSpin, &Settings::itMaxToMix);
-  SetRange(dialog, kVolumeSpin, &Settings::volume);
-  for (const char* name : kResamplingNames) {
-    wchar_t wide[16] = {};
-    for (int i = 0; name[i] && i < 15; ++i) wide[i] = static_cast<wchar_t>(name[i]);
-    SendDlgItemMessageW(dialog, kQuality, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide));
+void Show(HWND dialog, const SettingInfo& row, std::int64_t value) {
+  const ControlIds& ids = IdsOf(row);
+  switch (row.control) {
+    case FormControl::Edit:
+      SetDlgItemInt(dialog, ids.control, static_cast<UINT>(value), FALSE);
+      break;
+    case FormControl::UpDown:
+      SendDlgItemMessageW(dialog, ids.spin, UDM_SETRANGE32, static_cast<WPARAM>(row.min), static_cast<LPARAM>(row.max));
+      SendDlgItemMessageW(dialog, ids.spin, UDM_SETPOS, 0, static_cast<LPARAM>(value));
+      break;
+    case FormControl::List:
+      for (std::int32_t v = row.min; v <= row.max; ++v) {
+        const char* name = row.choices[v - row.min];
+        wchar_t wide[16] = {};
+        for (int i = 0; name[i] && i < 15; ++i) wide[i] = static_cast<wchar_t>(name[i]);
+        SendDlgItemMessageW(dialog, ids.control, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide));
+      }
+      SendDlgItemMessageW(dialog, ids.control, CB_SETCURSEL, static_cast<WPARAM>(value), 0);
+      break;
+    case FormControl::CheckBox:
+      CheckDlgButton(dialog, ids.control, value ? BST_CHECKED : BST_UNCHECKED);
+      break;
   }
-  SetDlgItemInt(dialog, kSampleRate, view.sampleRate, FALSE);
-  SendDlgItemMessageW(dialog, kMaxToMixSpin, UDM_SETPOS, 0, view.maxToMixPos);
-  SendDlgItemMessageW(dialog, kVolumeSpin, UDM_SETPOS, 0, view.volumePos);
-  SendDlgItemMessageW(dialog, kQuality, CB_SETCURSEL, static_cast<WPARAM>(view.selection), 0);
-  Tick(dialog, kRunthrough, view.runthrough);
-  Tick(dialog, kLooped, view.looped);
-  Tick(dialog, kMono, view.mono);
-  Tick(dialog, kEightBit, view.eightBit);
 }
 
 // An up-down's whole position word, an emptied buddy flagged as unreadable, as the form
 // expects of it (an emptied field comes out at the top of its range). The up-down itself
 // may not flag it: Wine's reads "" as 0, which is inside Volume's range.
-std::int32_t SpinPosition(HWND dialog, int spin, int buddy) {
-  if (GetWindowTextLengthW(GetDlgItem(dialog, buddy)) == 0) return kUpDownError;
-  return static_cast<std::int32_t>(SendDlgItemMessageW(dialog, spin, UDM_GETPOS, 0, 0));
+std::int64_t Read(HWND dialog, const SettingInfo& row) {
+  const ControlIds& ids = IdsOf(row);
+  switch (row.control) {
+    case FormControl::Edit:
+      return GetDlgItemInt(dialog, ids.control, nullptr, FALSE);
+    case FormControl::UpDown:
+      if (GetWindowTextLengthW(GetDlgItem(dialog, ids.control)) == 0) return kUpDownError;
+      return static_cast<std::int32_t>(SendDlgItemMessageW(dialog, ids.spin, UDM_GETPOS, 0, 0));
+    case FormControl::List:
+      return static_cast<int>(SendDlgItemMessageW(dialog, ids.control, CB_GETCURSEL, 0, 0));
+    case FormControl::CheckBox:
+      return IsDlgButtonChecked(dialog, ids.control) == BST_CHECKED ? 1 : 0;
+  }
+  return 0;
+}
+
+void Initialise(HWND dialog) {
+  const OptionsView view = OpenOptions();
+  for (std::size_t i = 0; i < kSettingTable.size(); ++i) Show(dialog, kSettingTable[i], view.values[i]);
 }
 
 void Accept(HWND dialog) {
-  OptionsReading reading;
-  reading.sampleRate = GetDlgItemInt(dialog, kSampleRate, nullptr, FALSE);
-  reading.maxToMixPos = SpinPosition(dialog, kMaxToMixSpin, kMaxToMix);
-  reading.volumePos = SpinPosition(dialog, kVolumeSpin, kVolume);
-  reading.selection = static_cast<int>(SendDlgItemMessageW(dialog, kQuality, CB_GETCURSEL, 0, 0));
-  reading.runthrough = Ticked(dialog, kRunthrough);
-  reading.looped = Ticked(dialog, kLooped);
-  reading.mono = Ticked(dialog, kMono);
-  reading.eightBit = Ticked(dialog, kEightBit);
+  OptionsReading reading{};
+  for (std::size_t i = 0; i < kSettingTable.size(); ++i) reading.values[i] = Read(dialog, kSettingTable[i]);
   AcceptOptions(reading);
 }
 

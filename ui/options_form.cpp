@@ -36,38 +36,51 @@ Settings& OptionsCopy() { return copy; }
 OptionsView OpenOptions() {
   ResetToDefaults(copy);
   LoadSettings(copy);
-  const SettingInfo& quality = SettingFor(&Settings::resamplingQuality);
-  const bool listed = copy.resamplingQuality >= quality.min && copy.resamplingQuality <= quality.max;
-  OptionsView view;
-  view.sampleRate = static_cast<std::uint32_t>(copy.sampleRate);
-  // An up-down takes a 16-bit position, so only the low half of a stored value reaches it.
-  view.maxToMixPos = static_cast<std::uint16_t>(copy.itMaxToMix & 0xFFFF);
-  view.volumePos = static_cast<std::uint16_t>(copy.volume & 0xFFFF);
-  view.selection = listed ? copy.resamplingQuality : -1;
-  view.runthrough = Ticked(copy.initialRunthrough);
-  view.looped = Ticked(copy.loopedPlayback);
-  view.mono = Ticked(copy.mono);
-  view.eightBit = Ticked(copy.eightBit);
+  OptionsView view{};
+  for (std::size_t i = 0; i < kSettingTable.size(); ++i) {
+    const SettingInfo& row = kSettingTable[i];
+    const std::int32_t value = copy.*row.field;
+    switch (row.control) {
+      case FormControl::Edit:
+        view.values[i] = static_cast<std::uint32_t>(value);
+        break;
+      case FormControl::UpDown:
+        // An up-down takes a 16-bit position, so only the low half of a stored value reaches it.
+        view.values[i] = static_cast<std::uint16_t>(value & 0xFFFF);
+        break;
+      case FormControl::List:
+        view.values[i] = value >= row.min && value <= row.max ? value : -1;
+        break;
+      case FormControl::CheckBox:
+        view.values[i] = Ticked(value) ? 1 : 0;
+        break;
+    }
+  }
   return view;
 }
 
 bool AcceptOptions(const OptionsReading& reading) {
-  const auto clamp = [](std::int32_t Settings::*field, std::int32_t value) {
-    const SettingInfo& info = SettingFor(field);
-    copy.*field = ClampTo(value, info.min, info.max);
-  };
-  // The rate edit reads unsigned, but is judged as a signed number: a huge reading is a
-  // negative one, and ends up at the lowest rate rather than the highest.
-  clamp(&Settings::sampleRate, static_cast<std::int32_t>(reading.sampleRate));
-  // An up-down that couldn't read its buddy sets its high half, which puts the word above
-  // any maximum: an emptied or garbled field comes out at the top of its range.
-  clamp(&Settings::itMaxToMix, reading.maxToMixPos);
-  clamp(&Settings::volume, reading.volumePos);
-  clamp(&Settings::resamplingQuality, reading.selection);
-  copy.initialRunthrough = reading.runthrough ? 1 : 0;
-  copy.loopedPlayback = reading.looped ? 1 : 0;
-  copy.mono = reading.mono ? 1 : 0;
-  copy.eightBit = reading.eightBit ? 1 : 0;
+  for (std::size_t i = 0; i < kSettingTable.size(); ++i) {
+    const SettingInfo& row = kSettingTable[i];
+    const std::int64_t value = reading.values[i];
+    std::int32_t& stored = copy.*row.field;
+    switch (row.control) {
+      case FormControl::Edit:
+        // The edit reads unsigned, but is judged as a signed number: a huge reading is a
+        // negative one, and ends up at the lowest value rather than the highest.
+        stored = ClampTo(static_cast<std::int32_t>(static_cast<std::uint32_t>(value)), row.min, row.max);
+        break;
+      case FormControl::UpDown:
+        // An up-down that couldn't read its buddy sets its high half, which puts the word
+        // above any maximum: an emptied or garbled field comes out at the top of its range.
+      case FormControl::List:
+        stored = ClampTo(static_cast<std::int32_t>(value), row.min, row.max);
+        break;
+      case FormControl::CheckBox:
+        stored = value != 0 ? 1 : 0;
+        break;
+    }
+  }
   return SaveSettings(copy);
 }
 

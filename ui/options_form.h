@@ -13,25 +13,21 @@
 
 namespace trelkin {
 
-// The resampling list's entries; an entry's index is the stored resampling value.
+// What the form's controls hold, one per row of the settings table, in its order, each
+// as its kind of control holds it: an Edit the unsigned number in it (read: 0 when it
+// holds none); an UpDown its position (shown: the value's low 16 bits; read: the whole
+// position word, error flag and all); a List its selection (-1: none); a CheckBox 1 when
+// ticked.
+struct FormControls {
+  std::array<std::int64_t, kSettingTable.size()> values;
 
-// What the controls show when the form opens.
-struct OptionsView {
-  std::uint32_t sampleRate;   // the rate edit, written as an unsigned number
-  std::uint16_t maxToMixPos;  // what each up-down is set to: the value's low 16 bits
-  std::uint16_t volumePos;
-  int selection;  // the resampling list's entry; -1 selects none
-  bool runthrough, looped, mono, eightBit;  // the check boxes
+  std::int64_t& Of(std::int32_t Settings::*field) { return values[RowOf(field)]; }
+  std::int64_t Of(std::int32_t Settings::*field) const { return values[RowOf(field)]; }
 };
 
-// What the controls read when the user presses OK, as they come.
-struct OptionsReading {
-  std::uint32_t sampleRate;  // the rate edit read as unsigned; 0 when it holds no number
-  std::int32_t maxToMixPos;  // each up-down's whole position word, error flag and all
-  std::int32_t volumePos;
-  int selection;  // -1 when nothing is selected
-  bool runthrough, looped, mono, eightBit;
-};
+// What the controls show when the form opens, and what they read when the user presses OK.
+using OptionsView = FormControls;
+using OptionsReading = FormControls;
 
 // The form's own record of the settings, apart from the decoder's.
 Settings& OptionsCopy();

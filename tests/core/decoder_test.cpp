@@ -14,7 +14,7 @@
 #include "support/decoder_fixture.h"
 #include "support/duh_fixture.h"
 
-// core_tests link with --wrap=duh_start_sigrenderer (tests/CMakeLists.txt), so every call
+// core_tests link with --wrap=duh_start_sigrenderer (tests/core/CMakeLists.txt), so every call
 // of it comes here first: a test can make the next starts fail, as DUMB's do when memory
 // runs out, without any hook in the decoder itself.
 namespace {

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <utility>
+#include <vector>
+
+#include "support/byte_writer.h"
+#include "support/xm_writer.h"
 
 namespace trelkin::testing {
 namespace {
@@ -27,7 +30,6 @@ constexpr int kMaxOrders = 64;  // the most patterns that a "M.K." MOD may hold
 constexpr int kDefaultTempo = 125;  // what the formats start at, and DUMB plays a tempo of 0 at
 constexpr unsigned long kClaimedFrames = 0x7FFFFFF0;  // SampleLengthBeyondFile's length
 constexpr std::size_t kItPatternDataLimit = 65535;    // what a pattern's length field counts
-constexpr unsigned kXmKeyOff = 97;
 
 // An IT envelope block holds this many nodes, whatever its count byte says.
 constexpr int kItEnvelopeSlots = 25;
@@ -43,47 +45,6 @@ signed char SampleFrame(int i, bool dc = false) {
   if (dc) return 127;
   return static_cast<signed char>(i < kSampleFrames / 2 ? kSampleLevel : -kSampleLevel);
 }
-
-class ByteWriter {
- public:
-  void U8(unsigned v) { bytes_.push_back(static_cast<unsigned char>(v & 0xFF)); }
-  void Le16(unsigned v) {
-    U8(v);
-    U8(v >> 8);
-  }
-  void Le32(unsigned long v) {
-    Le16(static_cast<unsigned>(v & 0xFFFF));
-    Le16(static_cast<unsigned>((v >> 16) & 0xFFFF));
-  }
-  void Be16(unsigned v) {
-    U8(v >> 8);
-    U8(v);
-  }
-  // Text cut to width bytes, or padded to it with NULs.
-  void Text(const std::string& text, std::size_t width) {
-    for (std::size_t i = 0; i < width; ++i)
-      U8(i < text.size() ? static_cast<unsigned char>(text[i]) : 0);
-  }
-  void Zeros(std::size_t n) { bytes_.insert(bytes_.end(), n, 0); }
-  void AlignTo(std::size_t boundary) {
-    while (bytes_.size() % boundary != 0) U8(0);
-  }
-  // Back-patches a field whose value (an offset, a length) is only known later.
-  void SetU8(std::size_t at, unsigned v) { bytes_[at] = static_cast<unsigned char>(v & 0xFF); }
-  void SetLe16(std::size_t at, unsigned v) {
-    SetU8(at, v);
-    SetU8(at + 1, v >> 8);
-  }
-  void SetLe32(std::size_t at, unsigned long v) {
-    SetLe16(at, static_cast<unsigned>(v & 0xFFFF));
-    SetLe16(at + 2, static_cast<unsigned>((v >> 16) & 0xFFFF));
-  }
-  std::size_t Size() const { return bytes_.size(); }
-  std::vector<unsigned char> Take() { return std::move(bytes_); }
-
- private:
-  std::vector<unsigned char> bytes_;
-};
 
 // The flow effect, if any, that ends a pattern on its last played row.
 enum class Flow { None, Break, JumpToStart };
@@ -347,57 +308,41 @@ std::vector<unsigned char> WriteS3m(const ModuleRecipe& recipe) {
 }
 
 // FastTracker II: header, 256-byte order table, packed patterns, then one instrument
-// holding one sample whose 8-bit data are stored as deltas. Little-endian.
+// holding one sample whose 8-bit data are stored as deltas (support/xm_writer.h).
 std::vector<unsigned char> WriteXm(const ModuleRecipe& recipe) {
   ByteWriter out;
-  out.Text("Extended Module: ", 17);
-  out.Text(recipe.title, 20);
-  out.U8(0x1A);
-  out.Text("trelkin tests", 20);
-  out.Le16(0x0104);
-  out.Le32(0x114);  // header size, counted from this field, order table included
-  out.Le16(static_cast<unsigned>(recipe.orders));
-  out.Le16(0);  // restart position
-  out.Le16(kChannels);
-  out.Le16(static_cast<unsigned>(recipe.orders));  // patterns
-  out.Le16(1);                                   // instruments
-  out.Le16(1);                                   // linear frequency table
-  out.Le16(static_cast<unsigned>(recipe.speed));
-  out.Le16(HeaderTempo(recipe));
-  for (int i = 0; i < 256; ++i) out.U8(i < recipe.orders ? static_cast<unsigned>(i) : 0);
+  XmHeader header;
+  header.title = recipe.title;
+  header.tracker = "trelkin tests";
+  header.channels = kChannels;
+  header.patterns = static_cast<unsigned>(recipe.orders);
+  header.instruments = 1;
+  header.speed = static_cast<unsigned>(recipe.speed);
+  header.tempo = HeaderTempo(recipe);
+  for (int i = 0; i < recipe.orders; ++i) header.orders.push_back(static_cast<unsigned>(i));
+  WriteXmHeader(out, header);
 
   for (int order = 0; order < recipe.orders; ++order) {
     const bool cut = order == 0 && Has(recipe, Fault::XmPatternCutShort);
     const int storedRows = cut ? MaxRows(ModuleFormat::Xm) : StoredRows(recipe);
-    out.Le32(9);  // pattern header size
-    out.U8(0);    // packing type
-    out.Le16(static_cast<unsigned>(storedRows));
-    const std::size_t sizeField = out.Size();
-    out.Le16(0);
-    const std::size_t start = out.Size();
+    ByteWriter data;
     for (int row = 0; row < std::min(storedRows, recipe.rows); ++row) {
       for (int channel = 0; channel < kChannels; ++channel) {
         const Flow flow = FlowAt(recipe, order, row, storedRows);
+        XmCell cell;
         if (channel == kNoteChannel && NoteAt(recipe, row)) {
-          out.U8(0x80 | 0x01 | 0x02);  // packed: note, instrument
-          out.U8(49);                  // C-4, which plays at the sample's 8363 Hz
-          out.U8(1);
+          cell.note = 49;  // C-4, which plays at the sample's 8363 Hz
+          cell.instrument = 1;
         } else if (channel == kNoteChannel && row == 1 &&
                    Has(recipe, Fault::XmKeyOffForeignInstrument)) {
-          out.U8(0x80 | 0x01 | 0x02);
-          out.U8(kXmKeyOff);
-          out.U8(2);  // an instrument that the module doesn't have
+          cell.note = kXmKeyOff;
+          cell.instrument = 2;  // an instrument that the module doesn't have
         } else if (channel == kFlowChannel && flow != Flow::None) {
-          out.U8(0x80 | 0x08 | 0x10);  // packed: effect, parameter
-          out.U8(flow == Flow::JumpToStart ? 0x0B : 0x0D);  // Bxx, Dxx
-          out.U8(0);
+          cell.effect = flow == Flow::JumpToStart ? 0x0B : 0x0D;  // B00, D00
         } else if (channel == kSpeedChannel && SpeedZeroAt(recipe, order, row)) {
-          out.U8(0x80 | 0x08 | 0x10);
-          out.U8(0x0F);
-          out.U8(0);
-        } else {
-          out.U8(0x80);  // packed, nothing
+          cell.effect = 0x0F;  // F00
         }
+        PackXmCell(data, cell);
       }
     }
     if (cut) {
@@ -406,55 +351,32 @@ std::vector<unsigned char> WriteXm(const ModuleRecipe& recipe) {
       // byte short of the reader's buffer, where the last event's mask promises five.
       const std::size_t full = kXmPatternBytesPerChannel * kChannels;
       const std::size_t events = static_cast<std::size_t>(storedRows - recipe.rows) * kChannels - 1;
-      const std::size_t bytes = full - 1 - (out.Size() - start);
+      const std::size_t bytes = full - 1 - data.Size();
       const std::size_t six = bytes - 5 * events;
       for (std::size_t i = 0; i < events; ++i) {
-        if (i < six) out.U8(0x80 | 0x1F);
-        out.Zeros(5);
+        if (i < six) data.U8(0x80 | 0x1F);
+        data.Zeros(5);
       }
-      out.U8(0x80 | 0x1F);
+      data.U8(0x80 | 0x1F);
     }
-    out.SetLe16(sizeField, static_cast<unsigned>(out.Size() - start));
+    WriteXmPattern(out, static_cast<unsigned>(storedRows), data);
   }
 
-  // The instrument header, in FastTracker II's 263-byte layout.
-  out.Le32(263);
-  out.Text("square", 22);
-  out.U8(0);      // type
-  out.Le16(1);    // samples
-  out.Le32(40);   // sample header size
-  out.Zeros(96);  // every note plays sample 0
-  out.Zeros(48);  // volume envelope points
-  out.Zeros(48);  // panning envelope points
-  out.Zeros(2);   // envelope point counts
-  out.Zeros(6);   // sustain and loop points
-  out.Zeros(2);   // envelopes off
-  out.Zeros(4);   // no vibrato
-  out.Le16(0);    // fadeout
-  out.Zeros(22);  // reserved
-
-  // Lengths are in bytes.
   const bool wide = Has(recipe, Fault::XmLong16BitSample);
-  const unsigned long sampleBytes = wide ? 2 * kLong16BitFrames : SampleFrames(recipe);
-  out.Le32(sampleBytes);                          // length
-  out.Le32(0);                                    // loop start
-  out.Le32(wide ? sampleBytes : kSampleFrames);   // loop length
-  out.U8(64);                      // volume
-  out.U8(0);                       // finetune
-  out.U8((SampleLooped(recipe) ? 1 : 0) | (wide ? 0x10 : 0));  // forward loop (or none), 8/16-bit
-  out.U8(128);              // panning
-  out.U8(0);                // relative note: C-4 at 8363 Hz
-  out.U8(0);                // reserved
-  out.Text("square", 22);
+  XmInstrument instrument;
+  instrument.name = "square";
+  instrument.length = wide ? 2 * kLong16BitFrames : SampleFrames(recipe);
+  instrument.loopLength = wide ? instrument.length : kSampleFrames;
+  instrument.looped = SampleLooped(recipe);
+  instrument.sixteenBit = wide;
+  WriteXmInstrument(out, instrument);  // relative note 0: C-4 at 8363 Hz
   if (wide) {
     for (unsigned long i = 0; i < kLong16BitFrames; ++i) out.Le16(0xFFFF);  // -1 each frame
     return out.Take();
   }
-  signed char previous = 0;
-  for (int i = 0; i < kSampleFrames; ++i) {
-    out.U8(static_cast<unsigned char>(SampleFrame(i) - previous));
-    previous = SampleFrame(i);
-  }
+  std::vector<signed char> frames;
+  for (int i = 0; i < kSampleFrames; ++i) frames.push_back(SampleFrame(i));
+  WriteXmSampleData(out, frames);
   return out.Take();
 }
 

@@ -30,14 +30,9 @@ using testing::Defaults;
 using testing::ExpectSame;
 
 void ExpectSame(const OptionsView& actual, const OptionsView& expected) {
-  EXPECT_EQ(actual.sampleRate, expected.sampleRate);
-  EXPECT_EQ(actual.maxToMixPos, expected.maxToMixPos);
-  EXPECT_EQ(actual.volumePos, expected.volumePos);
-  EXPECT_EQ(actual.selection, expected.selection);
-  EXPECT_EQ(actual.runthrough, expected.runthrough);
-  EXPECT_EQ(actual.looped, expected.looped);
-  EXPECT_EQ(actual.mono, expected.mono);
-  EXPECT_EQ(actual.eightBit, expected.eightBit);
+  for (std::size_t i = 0; i < kSettingTable.size(); ++i) {
+    EXPECT_EQ(actual.values[i], expected.values[i]) << kSettingTable[i].name;
+  }
 }
 
 // What the controls show for the defaults.
@@ -46,16 +41,13 @@ constexpr OptionsView kDefaultView{44100, 256, 100, 2, true, false, false, false
 // What the Windows controls read back when the user changes nothing: the edit its number,
 // the up-downs the position they took, the list its selection.
 OptionsReading Untouched(const OptionsView& view) {
-  const SettingInfo& voices = SettingFor(&Settings::itMaxToMix);
-  const SettingInfo& volume = SettingFor(&Settings::volume);
-  return {view.sampleRate,
-          UpDownPosition(view.maxToMixPos, voices.min, voices.max),
-          UpDownPosition(view.volumePos, volume.min, volume.max),
-          view.selection,
-          view.runthrough,
-          view.looped,
-          view.mono,
-          view.eightBit};
+  OptionsReading reading = view;
+  for (std::size_t i = 0; i < kSettingTable.size(); ++i) {
+    const SettingInfo& row = kSettingTable[i];
+    if (row.control == FormControl::UpDown)
+      reading.values[i] = UpDownPosition(static_cast<std::uint16_t>(view.values[i]), row.min, row.max);
+  }
+  return reading;
 }
 
 TEST(OptionsFormAccept, ClampsEachReadingIntoItsRange) {
@@ -66,39 +58,39 @@ TEST(OptionsFormAccept, ClampsEachReadingIntoItsRange) {
     std::int32_t stored;
   };
   const Case cases[] = {
-      {"rate above the top", [](OptionsReading& r) { r.sampleRate = 60000; }, &Settings::sampleRate, 48000},
-      {"rate at the top", [](OptionsReading& r) { r.sampleRate = 48000; }, &Settings::sampleRate, 48000},
-      {"rate in range", [](OptionsReading& r) { r.sampleRate = 22050; }, &Settings::sampleRate, 22050},
-      {"rate at the bottom", [](OptionsReading& r) { r.sampleRate = 8000; }, &Settings::sampleRate, 8000},
-      {"rate below the bottom", [](OptionsReading& r) { r.sampleRate = 7999; }, &Settings::sampleRate, 8000},
-      {"rate edit holding no number", [](OptionsReading& r) { r.sampleRate = 0; }, &Settings::sampleRate, 8000},
-      {"rate reading -1 when signed", [](OptionsReading& r) { r.sampleRate = 0xFFFFFFFF; }, &Settings::sampleRate,
+      {"rate above the top", [](OptionsReading& r) { r.Of(&Settings::sampleRate) = 60000; }, &Settings::sampleRate, 48000},
+      {"rate at the top", [](OptionsReading& r) { r.Of(&Settings::sampleRate) = 48000; }, &Settings::sampleRate, 48000},
+      {"rate in range", [](OptionsReading& r) { r.Of(&Settings::sampleRate) = 22050; }, &Settings::sampleRate, 22050},
+      {"rate at the bottom", [](OptionsReading& r) { r.Of(&Settings::sampleRate) = 8000; }, &Settings::sampleRate, 8000},
+      {"rate below the bottom", [](OptionsReading& r) { r.Of(&Settings::sampleRate) = 7999; }, &Settings::sampleRate, 8000},
+      {"rate edit holding no number", [](OptionsReading& r) { r.Of(&Settings::sampleRate) = 0; }, &Settings::sampleRate, 8000},
+      {"rate reading -1 when signed", [](OptionsReading& r) { r.Of(&Settings::sampleRate) = 0xFFFFFFFF; }, &Settings::sampleRate,
        8000},
-      {"rate reading INT32_MIN when signed", [](OptionsReading& r) { r.sampleRate = 0x80000000; },
+      {"rate reading INT32_MIN when signed", [](OptionsReading& r) { r.Of(&Settings::sampleRate) = 0x80000000; },
        &Settings::sampleRate, 8000},
-      {"rate reading INT32_MAX", [](OptionsReading& r) { r.sampleRate = 0x7FFFFFFF; }, &Settings::sampleRate, 48000},
-      {"voices above the top", [](OptionsReading& r) { r.maxToMixPos = 300; }, &Settings::itMaxToMix, 256},
-      {"voices in range", [](OptionsReading& r) { r.maxToMixPos = 64; }, &Settings::itMaxToMix, 64},
-      {"voices at the bottom", [](OptionsReading& r) { r.maxToMixPos = 1; }, &Settings::itMaxToMix, 1},
-      {"voices below the bottom", [](OptionsReading& r) { r.maxToMixPos = 0; }, &Settings::itMaxToMix, 1},
-      {"voices negative", [](OptionsReading& r) { r.maxToMixPos = -7; }, &Settings::itMaxToMix, 1},
-      {"voices up-down in error", [](OptionsReading& r) { r.maxToMixPos = kUpDownError; }, &Settings::itMaxToMix,
+      {"rate reading INT32_MAX", [](OptionsReading& r) { r.Of(&Settings::sampleRate) = 0x7FFFFFFF; }, &Settings::sampleRate, 48000},
+      {"voices above the top", [](OptionsReading& r) { r.Of(&Settings::itMaxToMix) = 300; }, &Settings::itMaxToMix, 256},
+      {"voices in range", [](OptionsReading& r) { r.Of(&Settings::itMaxToMix) = 64; }, &Settings::itMaxToMix, 64},
+      {"voices at the bottom", [](OptionsReading& r) { r.Of(&Settings::itMaxToMix) = 1; }, &Settings::itMaxToMix, 1},
+      {"voices below the bottom", [](OptionsReading& r) { r.Of(&Settings::itMaxToMix) = 0; }, &Settings::itMaxToMix, 1},
+      {"voices negative", [](OptionsReading& r) { r.Of(&Settings::itMaxToMix) = -7; }, &Settings::itMaxToMix, 1},
+      {"voices up-down in error", [](OptionsReading& r) { r.Of(&Settings::itMaxToMix) = kUpDownError; }, &Settings::itMaxToMix,
        256},
-      {"voices in error, low half kept", [](OptionsReading& r) { r.maxToMixPos = kUpDownError | 5; },
+      {"voices in error, low half kept", [](OptionsReading& r) { r.Of(&Settings::itMaxToMix) = kUpDownError | 5; },
        &Settings::itMaxToMix, 256},
-      {"volume up-down in error", [](OptionsReading& r) { r.volumePos = kUpDownError; }, &Settings::volume, 100},
-      {"volume above the top", [](OptionsReading& r) { r.volumePos = 101; }, &Settings::volume, 100},
-      {"volume in range", [](OptionsReading& r) { r.volumePos = 42; }, &Settings::volume, 42},
-      {"volume at the bottom", [](OptionsReading& r) { r.volumePos = 0; }, &Settings::volume, 0},
-      {"volume negative", [](OptionsReading& r) { r.volumePos = -5; }, &Settings::volume, 0},
-      {"selection beyond the list", [](OptionsReading& r) { r.selection = 5; }, &Settings::resamplingQuality, 2},
-      {"no selection", [](OptionsReading& r) { r.selection = -1; }, &Settings::resamplingQuality, 0},
-      {"first entry", [](OptionsReading& r) { r.selection = 0; }, &Settings::resamplingQuality, 0},
-      {"second entry", [](OptionsReading& r) { r.selection = 1; }, &Settings::resamplingQuality, 1},
-      {"runthrough unticked", [](OptionsReading& r) { r.runthrough = false; }, &Settings::initialRunthrough, 0},
-      {"looped ticked", [](OptionsReading& r) { r.looped = true; }, &Settings::loopedPlayback, 1},
-      {"mono ticked", [](OptionsReading& r) { r.mono = true; }, &Settings::mono, 1},
-      {"8-bit ticked", [](OptionsReading& r) { r.eightBit = true; }, &Settings::eightBit, 1},
+      {"volume up-down in error", [](OptionsReading& r) { r.Of(&Settings::volume) = kUpDownError; }, &Settings::volume, 100},
+      {"volume above the top", [](OptionsReading& r) { r.Of(&Settings::volume) = 101; }, &Settings::volume, 100},
+      {"volume in range", [](OptionsReading& r) { r.Of(&Settings::volume) = 42; }, &Settings::volume, 42},
+      {"volume at the bottom", [](OptionsReading& r) { r.Of(&Settings::volume) = 0; }, &Settings::volume, 0},
+      {"volume negative", [](OptionsReading& r) { r.Of(&Settings::volume) = -5; }, &Settings::volume, 0},
+      {"selection beyond the list", [](OptionsReading& r) { r.Of(&Settings::resamplingQuality) = 5; }, &Settings::resamplingQuality, 2},
+      {"no selection", [](OptionsReading& r) { r.Of(&Settings::resamplingQuality) = -1; }, &Settings::resamplingQuality, 0},
+      {"first entry", [](OptionsReading& r) { r.Of(&Settings::resamplingQuality) = 0; }, &Settings::resamplingQuality, 0},
+      {"second entry", [](OptionsReading& r) { r.Of(&Settings::resamplingQuality) = 1; }, &Settings::resamplingQuality, 1},
+      {"runthrough unticked", [](OptionsReading& r) { r.Of(&Settings::initialRunthrough) = false; }, &Settings::initialRunthrough, 0},
+      {"looped ticked", [](OptionsReading& r) { r.Of(&Settings::loopedPlayback) = true; }, &Settings::loopedPlayback, 1},
+      {"mono ticked", [](OptionsReading& r) { r.Of(&Settings::mono) = true; }, &Settings::mono, 1},
+      {"8-bit ticked", [](OptionsReading& r) { r.Of(&Settings::eightBit) = true; }, &Settings::eightBit, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -4,9 +4,10 @@
 // clock, no random seed, no input, so the same bytes come out of every run and a test
 // can hold the committed examples/demo.xm to them.
 //
-// Layout: a little byte writer; the instrument synths (one function each); the song as
-// text tables (chords, drum grooves, bass and arpeggio figures, melodies); the arranger
-// that turns the tables into a grid of tracker cells; and the XM writer.
+// Layout: the instrument synths (one function each); the song as text tables (chords,
+// drum grooves, bass and arpeggio figures, melodies); the arranger that turns the tables
+// into a grid of tracker cells; and the module, whose bytes the tests' XM writer lays
+// out (tests/support/xm_writer.h), the one that also writes their XM fixtures.
 
 #include <algorithm>
 #include <array>
@@ -19,35 +20,19 @@
 #include <utility>
 #include <vector>
 
+#include "support/byte_writer.h"
+#include "support/xm_writer.h"
+
 namespace {
 
-// ---------------------------------------------------------------------------------------
-// Bytes
-
-// Little-endian, as every multi-byte field of the format is.
-class ByteWriter {
- public:
-  void U8(unsigned value) { data_.push_back(static_cast<std::uint8_t>(value & 0xFF)); }
-  void U16(unsigned value) {
-    U8(value);
-    U8(value >> 8);
-  }
-  void U32(std::uint32_t value) {
-    U16(value & 0xFFFF);
-    U16(value >> 16);
-  }
-  // A fixed-width text field: cut to the width, padded with NULs.
-  void Text(const std::string& value, std::size_t width) {
-    for (std::size_t i = 0; i < width; ++i) U8(i < value.size() ? static_cast<unsigned char>(value[i]) : 0);
-  }
-  void Zeros(std::size_t count) { data_.insert(data_.end(), count, 0); }
-  void Append(const ByteWriter& other) { data_.insert(data_.end(), other.data_.begin(), other.data_.end()); }
-  std::size_t size() const { return data_.size(); }
-  const std::vector<std::uint8_t>& data() const { return data_; }
-
- private:
-  std::vector<std::uint8_t> data_;
-};
+using trelkin::testing::ByteWriter;
+using trelkin::testing::PackXmCell;
+using trelkin::testing::WriteXmHeader;
+using trelkin::testing::WriteXmInstrument;
+using trelkin::testing::WriteXmPattern;
+using trelkin::testing::WriteXmSampleData;
+using trelkin::testing::XmHeader;
+using trelkin::testing::XmInstrument;
 
 [[noreturn]] void Die(const std::string& message) {
   std::fprintf(stderr, "trelkin-make-demo: %s\n", message.c_str());
@@ -70,10 +55,7 @@ constexpr int kCycleRelativeNote = 24;  // 128 = 32 * 2^2: two octaves
 constexpr double kDrumRate = 4 * 8363.0;
 constexpr int kDrumRelativeNote = 24;
 
-struct Envelope {
-  std::vector<std::pair<unsigned, unsigned>> points;  // (tick, volume 0..64)
-  int sustain = -1;                                   // point held until key-off, or none
-};
+using Envelope = trelkin::testing::XmEnvelope;
 
 struct Instrument {
   std::string name;
@@ -301,7 +283,7 @@ constexpr int kVibratoAfter = 2;      // rows into a long note before it starts 
 constexpr int kVibratoMinLength = 6;  // rows: shorter notes stay plain
 constexpr unsigned kVibrato = 0x62;   // effect 4xy: about 4.5 Hz, a quarter semitone wide
 constexpr unsigned kPadPans[3] = {0x50, 0x80, 0xB0};  // the voices spread left to right
-constexpr unsigned kNoteOff = 97;
+constexpr unsigned kNoteOff = trelkin::testing::kXmKeyOff;
 
 struct Chord {
   const char* name;
@@ -384,14 +366,7 @@ const Section kSections[] = {
 // ---------------------------------------------------------------------------------------
 // Arranging: from the tables to a grid of cells, one row per tracker row of the song.
 
-struct Cell {
-  unsigned note = 0;        // 1..96 = C-0..B-7, kNoteOff, or 0 for none
-  unsigned instrument = 0;  // 0 for none
-  unsigned volume = 0;      // volume column byte (0x10 + volume), or 0 for none
-  unsigned effect = 0;
-  unsigned param = 0;
-  bool Empty() const { return note == 0 && instrument == 0 && volume == 0 && effect == 0 && param == 0; }
-};
+using Cell = trelkin::testing::XmCell;
 
 using Row = std::array<Cell, kChannels>;
 
@@ -601,71 +576,31 @@ class Arranger {
 // The FastTracker II module
 
 void WritePattern(ByteWriter& out, const std::vector<Row>& rows, int first, int count) {
-  // Packed cells: a flag byte says which of the five fields follow.
   ByteWriter packed;
   for (int r = first; r < first + count; ++r)
-    for (const Cell& cell : rows[r]) {
-      const unsigned flags = 0x80 | (cell.note ? 1 : 0) | (cell.instrument ? 2 : 0) | (cell.volume ? 4 : 0) |
-                             (cell.effect ? 8 : 0) | (cell.param ? 16 : 0);
-      packed.U8(flags);
-      if (cell.note) packed.U8(cell.note);
-      if (cell.instrument) packed.U8(cell.instrument);
-      if (cell.volume) packed.U8(cell.volume);
-      if (cell.effect) packed.U8(cell.effect);
-      if (cell.param) packed.U8(cell.param);
-    }
-  out.U32(9);  // pattern header length
-  out.U8(0);   // packing type
-  out.U16(count);
-  out.U16(static_cast<unsigned>(packed.size()));
-  out.Append(packed);
+    for (const Cell& cell : rows[r]) PackXmCell(packed, cell);
+  WriteXmPattern(out, static_cast<unsigned>(count), packed);
 }
 
+// Without auto-vibrato, which the XM writer never sets: the melody asks for vibrato where
+// it wants it.
 void WriteInstrument(ByteWriter& out, const Instrument& instrument) {
-  out.U32(263);  // header length, as FastTracker II writes it (the tail is reserved)
-  out.Text(instrument.name, 22);
-  out.U8(0);   // type
-  out.U16(1);  // samples
-  out.U32(40);  // sample header length
-  out.Zeros(96);  // every note plays sample 0
-  const Envelope& envelope = instrument.envelope;
-  for (std::size_t i = 0; i < 12; ++i) {
-    out.U16(i < envelope.points.size() ? envelope.points[i].first : 0);
-    out.U16(i < envelope.points.size() ? envelope.points[i].second : 0);
-  }
-  out.Zeros(48);  // panning envelope, unused
-  out.U8(static_cast<unsigned>(envelope.points.size()));
-  out.U8(0);  // panning envelope points
-  out.U8(envelope.sustain < 0 ? 0 : envelope.sustain);
-  out.U8(0);  // volume loop start
-  out.U8(0);  // volume loop end
-  out.Zeros(3);  // panning sustain and loop
-  out.U8(envelope.points.empty() ? 0 : (1 | (envelope.sustain >= 0 ? 2 : 0)));  // on, sustain
-  out.U8(0);  // panning envelope off
-  out.Zeros(4);  // auto-vibrato off: the melody asks for vibrato where it wants it
-  out.U16(instrument.fadeout);
-  out.Zeros(22);  // reserved
-
-  const std::uint32_t bytes = static_cast<std::uint32_t>(instrument.pcm.size() * 2);
-  out.U32(bytes);
-  out.U32(0);                                // loop start
-  out.U32(instrument.looped ? bytes : 0);    // loop length
-  out.U8(instrument.volume);
-  out.U8(0);                                 // finetune
-  out.U8((instrument.looped ? 1 : 0) | 16);  // forward loop, 16-bit
-  out.U8(instrument.pan);
-  out.U8(static_cast<unsigned>(instrument.relativeNote) & 0xFF);
-  out.U8(0);  // reserved
-  out.Text(instrument.name, 22);
-  // Sample data is stored as differences between neighbouring frames.
-  std::int16_t previous = 0;
-  for (std::int16_t frame : instrument.pcm) {
-    out.U16(static_cast<std::uint16_t>(frame - previous));
-    previous = frame;
-  }
+  XmInstrument header;
+  header.name = instrument.name;
+  header.volumeEnvelope = instrument.envelope;
+  header.fadeout = instrument.fadeout;
+  header.length = static_cast<std::uint32_t>(instrument.pcm.size() * 2);
+  header.loopLength = instrument.looped ? header.length : 0;  // the whole sample
+  header.looped = instrument.looped;
+  header.sixteenBit = true;
+  header.volume = instrument.volume;
+  header.pan = instrument.pan;
+  header.relativeNote = instrument.relativeNote;
+  WriteXmInstrument(out, header);
+  WriteXmSampleData(out, instrument.pcm);
 }
 
-ByteWriter MakeModule() {
+std::vector<unsigned char> MakeModule() {
   // In the order of InstrumentNumber.
   const std::vector<Instrument> instruments = {MakeBass(), MakeLead(), MakeEcho(), MakePad(),
                                                MakeBell(), MakeKick(), MakeSnare(), MakeHat()};
@@ -674,23 +609,17 @@ ByteWriter MakeModule() {
   song.AddEcho();
   const std::size_t patterns = song.sectionRows.size();
 
+  XmHeader header;
+  header.title = "trelkin demo";
+  header.tracker = "trelkin-make-demo";
+  header.channels = kChannels;
+  header.patterns = static_cast<unsigned>(patterns);
+  header.instruments = static_cast<unsigned>(instruments.size());
+  header.speed = kSpeed;
+  header.tempo = kTempo;
+  for (std::size_t order = 0; order < patterns; ++order) header.orders.push_back(static_cast<unsigned>(order));
   ByteWriter out;
-  out.Text("Extended Module: ", 17);
-  out.Text("trelkin demo", 20);
-  out.U8(0x1A);
-  out.Text("trelkin-make-demo", 20);
-  out.U16(0x0104);  // format version
-  out.U32(276);     // header length, counted from this field
-  out.U16(static_cast<unsigned>(patterns));  // song length in orders
-  // When the order list runs out, players go back here; DUMB takes that as the end.
-  out.U16(0);
-  out.U16(kChannels);
-  out.U16(static_cast<unsigned>(patterns));
-  out.U16(static_cast<unsigned>(instruments.size()));
-  out.U16(1);  // linear frequency table
-  out.U16(kSpeed);
-  out.U16(kTempo);
-  for (std::size_t order = 0; order < 256; ++order) out.U8(order < patterns ? order : 0);
+  WriteXmHeader(out, header);
 
   int first = 0;
   for (int count : song.sectionRows) {
@@ -698,7 +627,7 @@ ByteWriter MakeModule() {
     first += count;
   }
   for (const Instrument& instrument : instruments) WriteInstrument(out, instrument);
-  return out;
+  return out.Take();
 }
 
 }  // namespace
@@ -708,13 +637,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: trelkin-make-demo OUTPUT.xm\n");
     return 2;
   }
-  const ByteWriter module = MakeModule();
+  const std::vector<unsigned char> module = MakeModule();
   std::FILE* file = std::fopen(argv[1], "wb");
   if (!file) {
     std::perror(argv[1]);
     return 1;
   }
-  const bool written = std::fwrite(module.data().data(), 1, module.size(), file) == module.size();
+  const bool written = std::fwrite(module.data(), 1, module.size(), file) == module.size();
   if (std::fclose(file) != 0 || !written) {
     std::perror(argv[1]);
     return 1;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host_interface.h"
+#include "plugin_location.h"  // where the plug-in is found by default
 
 namespace trelkin::host {
 
@@ -27,10 +28,5 @@ class PluginHost {
   GetDecoderFunction getDecoder_ = nullptr;
   PluginDescriptor* descriptor_ = nullptr;
 };
-
-// Where the plug-in is looked for when no path is given: beside the running program,
-// then (POSIX) where cmake --install puts it, ../lib/trelkin/ from the program's folder,
-// then in the build tree it was built in.
-std::string DefaultPluginPath();
 
 }  // namespace trelkin::host

@@ -1,24 +1,13 @@
-#include <dlfcn.h>
+// The plug-in's place on POSIX systems: the program's own folder is read from /proc.
+
 #include <unistd.h>
 
 #include <climits>
 #include <string>
 
-#include "library.h"
-#include "plugin_host.h"
+#include "plugin_location.h"
 
 namespace trelkin::host {
-
-void* OpenLibrary(const std::string& path, std::string* error) {
-  // RTLD_LOCAL: the plug-in's DUMB must never stand in for another copy in the process.
-  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!library && error) *error = std::string("cannot load plug-in: ") + dlerror();
-  return library;
-}
-
-void* FindExport(void* library, const char* name) { return dlsym(library, name); }
-
-void CloseLibrary(void* library) { dlclose(library); }
 
 std::string DefaultPluginPath() {
   char self[PATH_MAX];

@@ -1,0 +1,176 @@
+#include "inspect_commands.h"
+
+#include <cstdint>
+
+#include "amounts.h"
+#include "exit_code.h"
+#include "interrupt.h"
+#include "messages.h"
+#include "module_path.h"
+#include "playback.h"
+#include "session.h"
+#include "text_convert.h"
+
+namespace trelkin::host {
+namespace {
+
+// The player's buffers for names and file types: MAX_PATH units.
+constexpr std::size_t kNameUnits = 260;
+
+struct FileReport {
+  bool ok = false;
+  std::string error;
+  FileInfo info = {};
+  std::optional<std::string> title;
+};
+
+FileReport Inspect(const Session& session, const PathArgument& path) {
+  FileReport report;
+  Playback playback(session);
+  report.ok = playback.Open(path, &report.error);
+  if (!report.ok) return report;
+  report.info = playback.info();
+  report.title = playback.Title();
+  return report;
+}
+
+void PrintText(const std::string& path, const FileReport& r) {
+  Print("%s\n", Shown(path, Stream::Output).c_str());
+  Print("  channels:    %d\n", r.info.channels);
+  Print("  sample rate: %d Hz\n", r.info.sampleRate);
+  Print("  bits:        %d\n", r.info.bits);
+  if (r.info.durationMs > 0) {
+    Print("  duration:    %d ms (%s)\n", r.info.durationMs, MinutesSeconds(r.info.durationMs).c_str());
+  } else {
+    Print("  duration:    unknown\n");
+  }
+  Print("  title:       %s\n", r.title ? Shown(*r.title, Stream::Output).c_str() : "(none)");
+}
+
+void PrintJson(const std::string& path, const FileReport& r) {
+  std::string line = "{\"path\":" + JsonString(SanitizeUtf8(path)) + ",\"ok\":" + (r.ok ? "true" : "false");
+  if (r.ok) {
+    line += ",\"channels\":" + std::to_string(r.info.channels) + ",\"rate\":" + std::to_string(r.info.sampleRate) +
+            ",\"bits\":" + std::to_string(r.info.bits) + ",\"duration_ms\":" + std::to_string(r.info.durationMs) +
+            ",\"title\":" + (r.title ? JsonString(*r.title) : "null");
+  } else {
+    line += ",\"error\":" + JsonString(r.error);
+  }
+  Print("%s}\n", line.c_str());
+}
+
+// The player's meanings of the capability bits it reads.
+std::string CapabilityNames(std::uint32_t capabilities) {
+  std::string names;
+  for (int bit = 0; bit < 32; ++bit) {
+    if (!(capabilities & (1u << bit))) continue;
+    if (!names.empty()) names += ", ";
+    switch (1u << bit) {
+      case kCapDecodesFiles: names += "file decoding"; break;
+      case kCapSeeks: names += "seeking"; break;
+      case kCapTitleTags: names += "title tags"; break;
+      default: names += "bit " + std::to_string(bit); break;
+    }
+  }
+  return names.empty() ? "none" : names;
+}
+
+// The file types the plug-in lists, one a line; false after saying which it didn't give.
+bool PrintFileTypes(const PluginDescriptor& slots) {
+  const int count = slots.GetFileTypeCount();
+  Print("file types:   %d\n", count);
+  for (int i = 0; i < count; ++i) {
+    Utf16Char extension[kNameUnits] = {};
+    Utf16Char description[kNameUnits] = {};
+    if (slots.GetFileType(i, extension, description) != kSlotSucceeded) {
+      Fail("the plug-in gave no file type " + std::to_string(i) + " of " + std::to_string(count));
+      return false;
+    }
+    Print("  %-5s %s\n", Utf16ToUtf8(extension, kNameUnits).c_str(), Utf16ToUtf8(description, kNameUnits).c_str());
+  }
+  return true;
+}
+
+}  // namespace
+
+int RunInfo(const PluginDescriptor& slots, const Arguments& arguments, const InfoOptions& options) {
+  Session session(slots);
+  int exitCode = kExitOk;
+  for (const std::string& path : options.files) {
+    if (InterruptSignal() != 0) return InterruptedExit();
+    const FileReport report = Inspect(session, arguments.Path(path));
+    if (!report.ok) {
+      Fail(SanitizeUtf8(path) + ": " + report.error);
+      exitCode = kExitFailed;
+    }
+    if (options.json) {
+      PrintJson(path, report);
+    } else if (report.ok) {
+      PrintText(path, report);
+    }
+  }
+  return exitCode;
+}
+
+int RunTag(const PluginDescriptor& slots, const Arguments& arguments, const std::vector<std::string>& files) {
+  Session session(slots);
+  int exitCode = kExitOk;
+  for (const std::string& file : files) {
+    if (InterruptSignal() != 0) return InterruptedExit();
+    const PathArgument path = arguments.Path(file);
+    if (!HasPluginPath(path)) {
+      exitCode = kExitFailed;
+      continue;
+    }
+    TagRecord tag = {};
+    if (slots.GetFileTag(path.wide->c_str(), &tag) != kSlotSucceeded) {
+      // A file that can't be read is said to be so; one that can may be a module without
+      // a title, which GetFileTag can't tell apart from a file that is no module.
+      const std::string why = WhyRefused(path);
+      Fail(file + ": " + (why.rfind(kNotAModule, 0) == 0 ? "no title (" + why + ", or it has none)" : why));
+      exitCode = kExitFailed;
+      continue;
+    }
+    Print("%s: %s\n", Shown(file, Stream::Output).c_str(), Shown(TitleOf(tag), Stream::Output).c_str());
+  }
+  return exitCode;
+}
+
+int RunCheck(const PluginDescriptor& slots, const Arguments& arguments, const std::vector<std::string>& paths) {
+  Session session(slots);
+  int exitCode = kExitOk;
+  for (const std::string& file : paths) {
+    const PathArgument path = arguments.Path(file);
+    const bool hasPath = HasPluginPath(path);
+    const bool valid = hasPath && slots.IsValidFile(path.wide->c_str()) == kSlotSucceeded;
+    if (hasPath) Print("%s: %s\n", Shown(file, Stream::Output).c_str(), valid ? "yes" : "no");
+    if (!valid) exitCode = kExitFailed;
+  }
+  return exitCode;
+}
+
+int RunAbout(const PluginDescriptor& slots) {
+  Session session(slots);
+  Utf16Char name[kNameUnits] = {};
+  if (slots.GetName(name) != kSlotSucceeded) {
+    Fail("the plug-in gave no name");
+    return kExitFailed;
+  }
+  Print("name:         %s\n", Utf16ToUtf8(name, kNameUnits).c_str());
+  const std::uint32_t capabilities = slots.GetCapabilities();
+  Print("capabilities: %s (0x%x)\n", CapabilityNames(capabilities).c_str(), capabilities);
+  return PrintFileTypes(slots) ? kExitOk : kExitFailed;
+}
+
+int RunOptions(const PluginDescriptor& slots) {
+  Session session(slots);
+  // No owner window: the plug-in shows its form on the terminal.
+  if (slots.ShowConfig(nullptr) == kSlotSucceeded) {
+    Print("settings saved\n");
+    return kExitOk;
+  }
+  Fail("settings not saved (cancelled, the store could not be written, or no terminal to show the form on)");
+  return kExitFailed;
+}
+
+}  // namespace trelkin::host

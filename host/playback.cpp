@@ -1,0 +1,71 @@
+#include "playback.h"
+
+#include "messages.h"
+#include "module_path.h"
+#include "text_convert.h"
+
+namespace trelkin::host {
+
+std::string TitleOf(const TagRecord& tag) { return Utf16ToUtf8(tag.text[0], kTagTextUnits); }
+
+Playback::~Playback() {
+  if (decoding_) slots_.StopDecode();
+  if (open_) slots_.CloseFile();
+}
+
+bool Playback::Open(const PathArgument& path, std::string* why) {
+  file_ = path.text;
+  if (!path.wide) {
+    *why = kNotUtf8;
+    return false;
+  }
+  open_ = slots_.OpenFile(path.wide->c_str(), &info_) == kSlotSucceeded;
+  // OpenFile answers only yes or no; a look at the file tells the user which "no" it was.
+  if (!open_) *why = WhyRefused(path);
+  return open_;
+}
+
+bool Playback::Open(const PathArgument& path) {
+  if (!HasPluginPath(path)) return false;
+  std::string why;
+  if (Open(path, &why)) return true;
+  Fail(file_ + ": " + why);
+  return false;
+}
+
+bool Playback::Start() {
+  decoding_ = IsPlayableLayout(info_) && slots_.StartDecode() == kSlotSucceeded;
+  if (!decoding_) Fail(file_ + ": the plug-in could not start decoding it");
+  return decoding_;
+}
+
+std::optional<std::int32_t> Playback::SeekTo(std::int32_t ms) {
+  const std::optional<std::int32_t> reached = TrySeek(ms);
+  if (!reached) Fail(file_ + ": the seek to " + std::to_string(ms) + " ms didn't happen");
+  return reached;
+}
+
+std::optional<std::int32_t> Playback::TrySeek(std::int32_t ms) {
+  // kSeekFailed, like any other answer below 0, is no position.
+  const std::int32_t reached = slots_.Seek(ms);
+  if (reached < 0) return std::nullopt;
+  return reached;
+}
+
+std::optional<std::string> Playback::Title() const {
+  TagRecord tag = {};
+  if (slots_.GetTag(&tag) != kSlotSucceeded) return std::nullopt;
+  return TitleOf(tag);
+}
+
+std::string Playback::Decode(WaveBlock& block, bool* ended) {
+  const int result = slots_.Decode(&block);
+  *ended = result == kDecodeEnd;
+  if (result == kDecodeEnd) return "";
+  if (result == kDecodeNoRenderer) return "the plug-in had nothing to decode (Decode returned -1)";
+  if (result != kDecodePcm) return "Decode returned " + std::to_string(result);
+  if (block.recorded > block.length) return "the plug-in recorded more bytes than its block holds";
+  return "";
+}
+
+}  // namespace trelkin::host

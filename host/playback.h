@@ -1,0 +1,58 @@
+#pragma once
+// One module file through the descriptor, as the player plays it: OpenFile, StartDecode,
+// Seek and Decode, and StopDecode and CloseFile on every way out. A step that doesn't
+// happen is said as one line naming the file, in the same words for every command.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "host_interface.h"
+#include "pcm_layout.h"
+#include "platform.h"
+#include "session.h"
+
+namespace trelkin::host {
+
+// The title in a tag record that GetTag or GetFileTag filled: its first text.
+std::string TitleOf(const TagRecord& tag);
+
+class Playback {
+ public:
+  explicit Playback(const Session& session) : slots_(session.slots()) {}
+  ~Playback();
+  Playback(const Playback&) = delete;
+  Playback& operator=(const Playback&) = delete;
+
+  // OpenFile; false with the reason in *why: the path has no UTF-16 form, or what a look
+  // at the file tells.
+  bool Open(const PathArgument& path, std::string* why);
+  // OpenFile; false after saying why.
+  bool Open(const PathArgument& path);
+  // What OpenFile reported.
+  const FileInfo& info() const { return info_; }
+  PcmLayout layout() const { return PcmLayout::Of(info_); }
+  // StartDecode, for a layout that the host can write and play (render, which can say
+  // more about a layout it can't write, asks first); false after saying it didn't start.
+  bool Start();
+  // Seek, as asked for on the command line: the position reached, or nothing after saying
+  // that the seek didn't happen.
+  std::optional<std::int32_t> SeekTo(std::int32_t ms);
+  // Seek, as a key asks: the position reached, or nothing, and the stream goes on where
+  // it was.
+  std::optional<std::int32_t> TrySeek(std::int32_t ms);
+  // The title GetTag gives, if it gives one.
+  std::optional<std::string> Title() const;
+  // Decode into the block: "" when it holds PCM or the stream has ended (*ended set),
+  // else what went wrong.
+  std::string Decode(WaveBlock& block, bool* ended);
+
+ private:
+  const PluginDescriptor& slots_;
+  std::string file_;  // for messages: the path as it was given
+  FileInfo info_ = {};
+  bool open_ = false;
+  bool decoding_ = false;
+};
+
+}  // namespace trelkin::host

@@ -32,8 +32,9 @@ const char* const kUsage =
     "                  decode,upstream,open,seek,memory,instructions,players\n"
     "  --details       per-module tables for every section, not only for decoding\n"
     "  --plugin PATH   the plug-in to load (default: trelkin.so beside this program)\n"
-    "  --upstream PATH the same plug-in on unmodified DUMB, for the upstream section\n"
-    "                  (default: trelkin-upstream.so beside this program)\n";
+    "  --upstream PATH the same plug-in on unmodified DUMB, for the upstream section; the\n"
+    "                  run fails when it can't be loaded (default: trelkin-upstream.so\n"
+    "                  beside this program, left out when it can't be loaded)\n";
 
 int ParseOptions(int argc, char** argv, Options* o) {
   bool players = false;
@@ -262,7 +263,11 @@ int Run(int argc, char** argv) {
     }
     std::string upstreamError;
     std::unique_ptr<host::PluginHost> upstream = host::PluginHost::Load(upstreamPath, &upstreamError);
-    if (!upstream) std::fprintf(stderr, "%s: %s\n", kProgram, upstreamError.c_str());
+    if (!upstream) {
+      std::fprintf(stderr, "%s: %s\n", kProgram, upstreamError.c_str());
+      // Asked for by name, it must be there; the one beside the program may be left out.
+      if (!options.upstream.empty()) return 1;
+    }
     bench->Upstream(upstream ? &upstream->slots() : nullptr, upstreamPath);
   }
   if (Wants(options, "open")) bench->Opens();

@@ -25,7 +25,8 @@ for preset in native asan; do
     bash tools/mutate.sh 8000
   fi
 done
-build/native/bin/trelkin-bench --reps 1 examples/demo.xm >/dev/null  # the benchmark's smoke run: no speed asserted
+# The benchmark's smoke run: no speed asserted, but every plug-in it compares must load.
+build/native/bin/trelkin-bench --reps 1 --upstream build/native/bin/trelkin-upstream.so examples/demo.xm >/dev/null
 
 echo "== fuzz"
 # Each harness for a minute, side by side. A fault fails the run, after the Windows suite

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "inspect_commands.h"
+#include "report_commands.h"
 #include "messages.h"
 #include "platform.h"
 #include "play_command.h"

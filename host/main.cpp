@@ -8,7 +8,7 @@
 
 #include "command_line.h"
 #include "exit_code.h"
-#include "inspect_commands.h"
+#include "report_commands.h"
 #include "interrupt.h"
 #include "messages.h"
 #include "platform.h"

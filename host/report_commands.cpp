@@ -1,4 +1,4 @@
-#include "inspect_commands.h"
+#include "report_commands.h"
 
 #include <cstdint>
 
@@ -24,7 +24,7 @@ struct FileReport {
   std::optional<std::string> title;
 };
 
-FileReport Inspect(const Session& session, const PathArgument& path) {
+FileReport Report(const Session& session, const PathArgument& path) {
   FileReport report;
   Playback playback(session);
   report.ok = playback.Open(path, &report.error);
@@ -98,7 +98,7 @@ int RunInfo(const PluginDescriptor& slots, const Arguments& arguments, const Inf
   int exitCode = kExitOk;
   for (const std::string& path : options.files) {
     if (InterruptSignal() != 0) return InterruptedExit();
-    const FileReport report = Inspect(session, arguments.Path(path));
+    const FileReport report = Report(session, arguments.Path(path));
     if (!report.ok) {
       Fail(SanitizeUtf8(path) + ": " + report.error);
       exitCode = kExitFailed;

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "report_commands.h"
 #include "messages.h"
 #include "platform.h"
 #include "play_command.h"
 #include "render_command.h"
+#include "report_commands.h"
 #include "setting_options.h"
 
 namespace CLI {

@@ -8,7 +8,6 @@
 
 #include "command_line.h"
 #include "exit_code.h"
-#include "report_commands.h"
 #include "interrupt.h"
 #include "messages.h"
 #include "platform.h"
@@ -16,6 +15,7 @@
 #include "plugin_host.h"
 #include "private_store.h"
 #include "render_command.h"
+#include "report_commands.h"
 #include "settings_store.h"
 
 namespace trelkin::host {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 
+#include "dumb_failures.h"
 #include "loader_chain.h"
 #include "settings_store.h"
 #include "text.h"
@@ -201,7 +202,14 @@ int Decode(WaveBlock* block) {
   const long n = duh_render(state.renderer, state.format.bits, unsign, state.format.volume,
                             state.format.delta, FramesBeforeTheLast(static_cast<long>(frames)),
                             block->data);
-  if (n <= 0) return kDecodeEnd;
+  // Out of memory (no buffer, or a note or click lost on the way): what came is not the
+  // song, and the song hasn't ended either, so this is no end of the stream. Playback
+  // stops with no renderer, as the player must start it again.
+  if (n < 0 || dumb_it_sr_out_of_memory(duh_get_it_sigrenderer(state.renderer))) {
+    EndRenderer();
+    return kDecodeNoRenderer;
+  }
+  if (n == 0) return kDecodeEnd;
   block->recorded = frameBytes * static_cast<std::uint32_t>(n);
   return kDecodePcm;
 }

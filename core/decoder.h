@@ -49,7 +49,8 @@ int OpenFile(const Utf16Char* path, FileInfo* info);
 int StartDecode();
 // Restarts rendering at ms; the position reached in ms, or -1 with playback left as it was.
 int Seek(std::int32_t ms);
-// Renders into the block; 0 with PCM, 1 at the end of the stream, -1 without a renderer.
+// Renders into the block; 0 with PCM, 1 at the end of the stream, -1 without a renderer,
+// and -1 when memory ran out, which ends the renderer (the song did not end).
 int Decode(WaveBlock* block);
 // Ends the renderer, if any.
 void StopDecode();

@@ -4,6 +4,7 @@
 // ~/.config/trelkin/settings.
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <string_view>
 
 #include "settings_store.h"
@@ -23,37 +23,52 @@ namespace {
 // A real store is a few hundred bytes; anything far larger is not one of ours.
 constexpr off_t kMaxStoreBytes = 64 * 1024;
 
-std::string StorePath() {
-  if (const char* path = std::getenv("TRELKIN_CONFIG"); path && *path) return path;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
-    return std::string(xdg) + "/trelkin/settings";
-  }
-  if (const char* home = std::getenv("HOME"); home && *home) {
-    return std::string(home) + "/.config/trelkin/settings";
-  }
-  return {};
+// Nothing here allocates: the store is read at every file open, inside the player's call,
+// and an allocation that failed there would have nowhere to go. The system takes no
+// longer path than PATH_MAX, so a fixed buffer of that size loses none.
+struct StorePath {
+  char text[PATH_MAX];
+  bool ok = false;  // a path was found and fits
+};
+
+bool Join(StorePath& path, const char* dir, const char* rest) {
+  const int n = std::snprintf(path.text, sizeof path.text, "%s%s", dir, rest);
+  path.ok = n > 0 && static_cast<std::size_t>(n) < sizeof path.text;
+  return path.ok;
 }
 
-bool ReadAll(const std::string& path, std::string& out) {
+StorePath FindStore() {
+  StorePath path;
+  if (const char* env = std::getenv("TRELKIN_CONFIG"); env && *env) {
+    Join(path, env, "");
+  } else if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
+    Join(path, xdg, "/trelkin/settings");
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    Join(path, home, "/.config/trelkin/settings");
+  }
+  return path;
+}
+
+// The whole store, at most kMaxStoreBytes, into out; its length, or -1 when there is no
+// regular file of that size to read.
+long ReadAll(const char* path, char (&out)[kMaxStoreBytes]) {
   // Not blocking: opening a FIFO for reading would otherwise wait for a writer, and the
   // player with it. (Only regular files are read, and for them the flag changes nothing.)
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
   struct stat st;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxStoreBytes;
-  if (ok) {
-    out.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    while (got < out.size()) {
-      const ssize_t n = read(fd, &out[got], out.size() - got);
+  long got = -1;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxStoreBytes) {
+    got = 0;
+    while (got < st.st_size) {
+      const ssize_t n = read(fd, out + got, static_cast<std::size_t>(st.st_size - got));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
+      got += n;
     }
-    out.resize(got);
   }
   close(fd);
-  return ok;
+  return got;
 }
 
 // A decimal 32-bit integer and nothing else.
@@ -72,22 +87,23 @@ bool ParseInt32(std::string_view text, std::int32_t& value) {
   return true;
 }
 
-bool MakeParents(const std::string& path) {
-  for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
-       slash = path.find('/', slash + 1)) {
-    const std::string dir = path.substr(0, slash);
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+bool MakeParents(const char* path) {
+  char dir[PATH_MAX];
+  for (const char* slash = std::strchr(path + 1, '/'); slash; slash = std::strchr(slash + 1, '/')) {
+    const auto n = static_cast<std::size_t>(slash - path);
+    std::memcpy(dir, path, n);
+    dir[n] = 0;
+    if (mkdir(dir, 0700) != 0 && errno != EEXIST) return false;
   }
   return true;
 }
 
-bool WriteAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+bool WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = write(fd, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
+    text.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
 }
@@ -95,9 +111,12 @@ bool WriteAll(int fd, const std::string& text) {
 }  // namespace
 
 void LoadSettings(Settings& settings) {
-  std::string text;
-  if (!ReadAll(StorePath(), text)) return;
-  const std::string_view all = text;
+  const StorePath path = FindStore();
+  if (!path.ok) return;
+  char text[kMaxStoreBytes];
+  const long size = ReadAll(path.text, text);
+  if (size < 0) return;
+  const std::string_view all(text, static_cast<std::size_t>(size));
   std::size_t start = 0;
   while (start < all.size()) {
     std::size_t end = all.find('\n', start);
@@ -117,26 +136,29 @@ void LoadSettings(Settings& settings) {
 }
 
 bool SaveSettings(const Settings& settings) {
-  const std::string path = StorePath();
-  if (path.empty() || !MakeParents(path)) return false;
+  const StorePath path = FindStore();
+  if (!path.ok || !MakeParents(path.text)) return false;
 
-  std::string text;
+  // Each line is a name of a few letters and an 11-character number at most.
+  char text[kSettingTable.size() * 64];
+  std::size_t used = 0;
   for (const SettingInfo& info : kSettingTable) {
-    text += info.name;
-    text += '=';
-    text += std::to_string(settings.*info.field);
-    text += '\n';
+    const int n = std::snprintf(text + used, sizeof text - used, "%s=%d\n", info.name,
+                                static_cast<int>(settings.*info.field));
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof text - used) return false;
+    used += static_cast<std::size_t>(n);
   }
 
   // Written beside the store and renamed over it, so that a reader never sees half a
   // store, and a full disk or a crash leaves the old one in place.
-  std::string temp = path + ".XXXXXX";
-  const int fd = mkstemp(&temp[0]);
+  char temp[PATH_MAX + 8];
+  std::snprintf(temp, sizeof temp, "%s.XXXXXX", path.text);
+  const int fd = mkstemp(temp);
   if (fd < 0) return false;
-  const bool written = WriteAll(fd, text) && fsync(fd) == 0;
+  const bool written = WriteAll(fd, std::string_view(text, used)) && fsync(fd) == 0;
   const bool closed = close(fd) == 0;
-  if (!written || !closed || rename(temp.c_str(), path.c_str()) != 0) {
-    unlink(temp.c_str());
+  if (!written || !closed || rename(temp, path.text) != 0) {
+    unlink(temp);
     return false;
   }
   return true;

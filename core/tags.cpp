@@ -31,7 +31,7 @@ int FillFrom(DUH* module, TagRecord& tag) {
   ClearRecord(tag);
   const char* title = duh_get_tag(module, "TITLE");
   if (!title) return kSlotFailed;
-  TitleToUtf16(title, tag.text[0], kTagTextUnits);
+  if (!TitleToUtf16(title, tag.text[0], kTagTextUnits)) return kSlotFailed;
   TrimTrailingBlanks(tag.text[0]);
   return kSlotSucceeded;
 }

@@ -15,6 +15,7 @@ inline constexpr std::size_t kPathBytes = 260;
 bool PathToNarrow(const Utf16Char* path, char (&narrow)[kPathBytes]);
 
 // Converts an 8-bit title into text[0..capacity), always terminated when capacity > 0.
-void TitleToUtf16(const char* title, Utf16Char* text, std::size_t capacity);
+// False, with text empty, when there was no memory for the conversion.
+bool TitleToUtf16(const char* title, Utf16Char* text, std::size_t capacity);
 
 }  // namespace trelkin

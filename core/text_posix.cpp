@@ -60,8 +60,8 @@ bool PathToNarrow(const Utf16Char* path, char (&narrow)[kPathBytes]) {
   return true;
 }
 
-void TitleToUtf16(const char* title, Utf16Char* text, std::size_t capacity) {
-  if (capacity == 0) return;
+bool TitleToUtf16(const char* title, Utf16Char* text, std::size_t capacity) {
+  if (capacity == 0) return true;
   std::string_view rest(title);
   const bool utf8 = IsUtf8(rest);
   const std::size_t limit = capacity - 1;  // room for the terminator
@@ -86,6 +86,7 @@ void TitleToUtf16(const char* title, Utf16Char* text, std::size_t capacity) {
     }
   }
   text[n] = 0;
+  return true;
 }
 
 }  // namespace trelkin

@@ -1,9 +1,12 @@
 // Text conversion on Windows: the system's ANSI code page, as DUMB opens files with it.
+// The buffers are allocated without exceptions: a player short of memory gets a failed
+// call, never an exception out of the plug-in.
 
 #include <windows.h>
 
 #include <cstring>
-#include <vector>
+#include <memory>
+#include <new>
 
 #include "text.h"
 
@@ -35,29 +38,30 @@ bool PathToNarrow(const Utf16Char* path, char (&narrow)[kPathBytes]) {
   // The file's 8.3 name is plain ASCII wherever the file system keeps one.
   const DWORD needed = GetShortPathNameW(path, nullptr, 0);
   if (needed == 0) return false;
-  std::vector<wchar_t> shortPath(needed);
-  const DWORD got = GetShortPathNameW(path, shortPath.data(), needed);
+  const std::unique_ptr<wchar_t[]> shortPath(new (std::nothrow) wchar_t[needed]);
+  if (!shortPath) return false;
+  const DWORD got = GetShortPathNameW(path, shortPath.get(), needed);
   if (got == 0 || got >= needed) return false;
-  return ToAnsi(shortPath.data(), narrow);
+  return ToAnsi(shortPath.get(), narrow);
 }
 
-void TitleToUtf16(const char* title, Utf16Char* text, std::size_t capacity) {
-  if (capacity == 0) return;
+bool TitleToUtf16(const char* title, Utf16Char* text, std::size_t capacity) {
+  if (capacity == 0) return true;
   const int needed = MultiByteToWideChar(CP_ACP, 0, title, -1, nullptr, 0);
-  if (needed <= 0) {
-    text[0] = 0;
-    return;
-  }
-  std::vector<wchar_t> wide(static_cast<std::size_t>(needed));
-  MultiByteToWideChar(CP_ACP, 0, title, -1, wide.data(), needed);
+  text[0] = 0;
+  if (needed <= 0) return true;  // no text the code page can read
+  const std::unique_ptr<wchar_t[]> wide(new (std::nothrow) wchar_t[static_cast<std::size_t>(needed)]);
+  if (!wide) return false;
+  MultiByteToWideChar(CP_ACP, 0, title, -1, wide.get(), needed);
   // A title too long for the record is cut, never in the middle of a pair.
   std::size_t n = static_cast<std::size_t>(needed) - 1;
   if (n > capacity - 1) {
     n = capacity - 1;
     if (wide[n - 1] >= 0xD800 && wide[n - 1] <= 0xDBFF) --n;
   }
-  std::memcpy(text, wide.data(), n * sizeof(wchar_t));
+  std::memcpy(text, wide.get(), n * sizeof(wchar_t));
   text[n] = 0;
+  return true;
 }
 
 }  // namespace trelkin

@@ -93,8 +93,11 @@ std::unique_ptr<AudioOutput> AudioOutput::Open(const PathArgument& path, AudioFo
 
 AudioOutput::AudioOutput(OutputTarget target) : target_(std::move(target)) {}
 
+// An output never finished (the run ended on the way out, say for want of memory) leaves
+// no temporary file behind.
 AudioOutput::~AudioOutput() {
   if (target_.ownsFd && target_.fd >= 0) output_file::Close(target_.fd);
+  if (target_.created) output_file::Remove(*target_.created);
 }
 
 void AudioOutput::Discard() {

@@ -2,7 +2,9 @@
 // mapGetDecoder and the descriptor's slots alone, so that what it shows is what the
 // player would get.
 
+#include <cstdio>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -17,6 +19,7 @@
 #include "render_command.h"
 #include "report_commands.h"
 #include "settings_store.h"
+#include "slot_failure.h"
 
 namespace trelkin::host {
 namespace {
@@ -93,4 +96,13 @@ int Main(int argc, char** argv) {
 }  // namespace
 }  // namespace trelkin::host
 
-int main(int argc, char** argv) { return trelkin::host::Main(argc, argv); }
+// The host's own allocations throw when memory runs out. Said with what needs none; the
+// outputs not finished have removed their temporary files on the way out.
+int main(int argc, char** argv) {
+  try {
+    return trelkin::host::Main(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "%s: %s\n", trelkin::host::kProgram, trelkin::host::kOutOfMemory);
+    return trelkin::host::kExitFailed;
+  }
+}

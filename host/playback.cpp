@@ -2,6 +2,7 @@
 
 #include "messages.h"
 #include "module_path.h"
+#include "slot_failure.h"
 #include "text_convert.h"
 
 namespace trelkin::host {
@@ -19,9 +20,10 @@ bool Playback::Open(const PathArgument& path, std::string* why) {
     *why = kNotUtf8;
     return false;
   }
-  open_ = slots_.OpenFile(path.wide->c_str(), &info_) == kSlotSucceeded;
+  bool outOfMemory = false;
+  open_ = Watched(&outOfMemory, [&] { return slots_.OpenFile(path.wide->c_str(), &info_); }) == kSlotSucceeded;
   // OpenFile answers only yes or no; a look at the file tells the user which "no" it was.
-  if (!open_) *why = WhyRefused(path);
+  if (!open_) *why = outOfMemory ? kOutOfMemory : WhyRefused(path);
   return open_;
 }
 
@@ -34,14 +36,18 @@ bool Playback::Open(const PathArgument& path) {
 }
 
 bool Playback::Start() {
-  decoding_ = IsPlayableLayout(info_) && slots_.StartDecode() == kSlotSucceeded;
-  if (!decoding_) Fail(file_ + ": the plug-in could not start decoding it");
+  bool outOfMemory = false;
+  decoding_ = IsPlayableLayout(info_) && Watched(&outOfMemory, slots_.StartDecode) == kSlotSucceeded;
+  if (!decoding_) Fail(file_ + ": " + (outOfMemory ? kOutOfMemory : "the plug-in could not start decoding it"));
   return decoding_;
 }
 
 std::optional<std::int32_t> Playback::SeekTo(std::int32_t ms) {
-  const std::optional<std::int32_t> reached = TrySeek(ms);
-  if (!reached) Fail(file_ + ": the seek to " + std::to_string(ms) + " ms didn't happen");
+  bool outOfMemory = false;
+  const std::optional<std::int32_t> reached = Watched(&outOfMemory, [&] { return TrySeek(ms); });
+  if (!reached) {
+    Fail(file_ + ": the seek to " + std::to_string(ms) + " ms didn't happen" + (outOfMemory ? " (out of memory)" : ""));
+  }
   return reached;
 }
 
@@ -59,9 +65,11 @@ std::optional<std::string> Playback::Title() const {
 }
 
 std::string Playback::Decode(WaveBlock& block, bool* ended) {
-  const int result = slots_.Decode(&block);
+  bool outOfMemory = false;
+  const int result = Watched(&outOfMemory, [&] { return slots_.Decode(&block); });
   *ended = result == kDecodeEnd;
   if (result == kDecodeEnd) return "";
+  if (result == kDecodeNoRenderer && outOfMemory) return kOutOfMemory;
   if (result == kDecodeNoRenderer) return "the plug-in had nothing to decode (Decode returned -1)";
   if (result != kDecodePcm) return "Decode returned " + std::to_string(result);
   if (block.recorded > block.length) return "the plug-in recorded more bytes than its block holds";

@@ -9,6 +9,7 @@
 #include "module_path.h"
 #include "playback.h"
 #include "session.h"
+#include "slot_failure.h"
 #include "text_convert.h"
 
 namespace trelkin::host {
@@ -123,10 +124,11 @@ int RunTag(const PluginDescriptor& slots, const Arguments& arguments, const std:
       continue;
     }
     TagRecord tag = {};
-    if (slots.GetFileTag(path.wide->c_str(), &tag) != kSlotSucceeded) {
+    bool outOfMemory = false;
+    if (Watched(&outOfMemory, [&] { return slots.GetFileTag(path.wide->c_str(), &tag); }) != kSlotSucceeded) {
       // A file that can't be read is said to be so; one that can may be a module without
       // a title, which GetFileTag can't tell apart from a file that is no module.
-      const std::string why = WhyRefused(path);
+      const std::string why = outOfMemory ? kOutOfMemory : WhyRefused(path);
       Fail(file + ": " + (why.rfind(kNotAModule, 0) == 0 ? "no title (" + why + ", or it has none)" : why));
       exitCode = kExitFailed;
       continue;

@@ -1,9 +1,8 @@
 #pragma once
 // The plug-in's one lock. The player calls Seek on its interface thread while its player
 // thread calls StartDecode, Decode and StopDecode, and it reads playlist titles on either;
-// the decoder's state, and DUMB's loaders (its IT sample decompressor keeps its state in
-// file-scope variables), must see one call at a time. The platform picks the
-// implementation.
+// the decoder's state, and DUMB's process-wide controls that every open sets, must see
+// one call at a time. The platform picks the implementation.
 
 namespace trelkin {
 

@@ -22,18 +22,50 @@ void Copy(Utf16Char* to, const Utf16Char* from) {
   std::memcpy(to, from, (Utf16Length(from) + 1) * sizeof(Utf16Char));
 }
 
+// The player is C: an exception that left a slot would end it. The code below the slots
+// allocates without exceptions, so none is expected; should one come all the same, the
+// slot gives its failure result, and the decoder is closed, with nothing held.
+template <typename Result, typename Body>
+Result Guarded(Result failure, Body body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+  }
+  return failure;
+}
+
 // Every slot that touches the decoder or loads through DUMB holds the lock; the options
 // dialog takes none, since its modal loop can run the player's own calls on the same
 // thread, and it works on its own copy of the settings.
-void TRELKIN_CALL SlotInit() {
-  const EntryLock lock;
-  Init();
+template <typename Result, typename Body>
+Result Locked(Result failure, Body body) noexcept {
+  Result result = failure;
+  const bool returned = Guarded(false, [&] {
+    const EntryLock lock;
+    result = body();
+    return true;
+  });
+  if (!returned) {
+    Guarded(0, [] {
+      const EntryLock lock;
+      CloseFile();
+      return 0;
+    });
+  }
+  return result;
 }
 
-void TRELKIN_CALL SlotQuit() {
-  const EntryLock lock;
-  Quit();
+template <typename Body>
+void Locked(Body body) noexcept {
+  Locked(0, [&] {
+    body();
+    return 0;
+  });
 }
+
+void TRELKIN_CALL SlotInit() { Locked(Init); }
+
+void TRELKIN_CALL SlotQuit() { Locked(Quit); }
 
 std::uint32_t TRELKIN_CALL SlotGetCapabilities() { return kCapabilities; }
 
@@ -44,7 +76,9 @@ int TRELKIN_CALL SlotGetName(Utf16Char* name) {
 
 int TRELKIN_CALL SlotSetEqualizer(void*) { return 0; }
 
-int TRELKIN_CALL SlotShowConfig(void* owner) { return OptionsDialog(ModuleHandle(), owner); }
+int TRELKIN_CALL SlotShowConfig(void* owner) {
+  return Guarded(0, [&] { return OptionsDialog(ModuleHandle(), owner); });
+}
 
 int TRELKIN_CALL SlotGetFileTypeCount() { return static_cast<int>(kFileTypeCount); }
 
@@ -58,43 +92,35 @@ int TRELKIN_CALL SlotGetFileType(int index, Utf16Char* extension, Utf16Char* des
 int TRELKIN_CALL SlotIsValidFile(const Utf16Char* path) { return HasModuleExtension(path); }
 
 int TRELKIN_CALL SlotOpenFile(const Utf16Char* path, FileInfo* info) {
-  const EntryLock lock;
-  return OpenFile(path, info);
+  return Locked(kSlotFailed, [&] { return OpenFile(path, info); });
 }
 
 int TRELKIN_CALL SlotSeek(std::int32_t ms) {
-  const EntryLock lock;
-  return Seek(ms);
+  return Locked(kSeekFailed, [&] { return Seek(ms); });
 }
 
 int TRELKIN_CALL SlotStartDecode() {
-  const EntryLock lock;
-  return StartDecode();
+  return Locked(kSlotFailed, StartDecode);
 }
 
 int TRELKIN_CALL SlotDecode(WaveBlock* block) {
-  const EntryLock lock;
-  return Decode(block);
+  return Locked(kDecodeNoRenderer, [&] { return Decode(block); });
 }
 
 void TRELKIN_CALL SlotStopDecode() {
-  const EntryLock lock;
-  StopDecode();
+  Locked(StopDecode);
 }
 
 void TRELKIN_CALL SlotCloseFile() {
-  const EntryLock lock;
-  CloseFile();
+  Locked(CloseFile);
 }
 
 int TRELKIN_CALL SlotGetTag(TagRecord* tag) {
-  const EntryLock lock;
-  return GetTag(tag);
+  return Locked(kSlotFailed, [&] { return GetTag(tag); });
 }
 
 int TRELKIN_CALL SlotGetFileTag(const Utf16Char* path, TagRecord* tag) {
-  const EntryLock lock;
-  return GetFileTag(path, tag);
+  return Locked(kSlotFailed, [&] { return GetFileTag(path, tag); });
 }
 
 

@@ -5,10 +5,13 @@
 //
 //   FAKE_PLUGIN_LOG   file that each call appends its slot's name to, one per line
 //   FAKE_PLUGIN_FAIL  OpenFile (returns 0), StartDecode (0), Seek (-1), Decode (-1), or
-//                     EmptySlots (mapGetDecoder hands out a table without Decode)
+//                     EmptySlots (mapGetDecoder hands out a table without Decode); a slot
+//                     named with "/ENOMEM" after it fails as an allocation that failed
+//                     inside it leaves things, with errno at ENOMEM
 //
 // Its "module" is 0.1 s of 16-bit stereo at 44100 Hz whose samples count up from 0.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,7 +49,14 @@ void Log(const char* slot) {
 
 bool Failing(const char* slot) {
   const char* fail = std::getenv("FAKE_PLUGIN_FAIL");
-  return fail && std::strcmp(fail, slot) == 0;
+  if (!fail) return false;
+  const std::size_t n = std::strlen(slot);
+  if (std::strncmp(fail, slot, n) != 0) return false;
+  if (std::strcmp(fail + n, "/ENOMEM") == 0) {
+    errno = ENOMEM;
+    return true;
+  }
+  return fail[n] == 0;
 }
 
 void CopyText(Utf16Char* to, const char* from) {

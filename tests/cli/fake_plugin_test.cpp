@@ -74,11 +74,16 @@ TEST_F(WithFakePlugin, WritesExactlyTheRecordedBytes) {
 }
 
 struct FailureCase {
-  const char* slot;
+  const char* slot;  // what FAKE_PLUGIN_FAIL names
   const char* fragment;
   const char* calls;
 };
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.slot; }
+std::string CaseName(const char* slot) {
+  std::string name = slot;
+  const std::size_t slash = name.find("/ENOMEM");
+  return slash == std::string::npos ? name : name.substr(0, slash) + "OutOfMemory";
+}
 
 class SlotFailure : public WithFakePlugin, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -100,8 +105,16 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Init OpenFile StartDecode Seek StopDecode CloseFile Quit"},
                       FailureCase{"Decode", "Decode returned -1",
                                   "Init OpenFile StartDecode Seek Decode StopDecode CloseFile Quit"},
-                      FailureCase{"EmptySlots", "empty slots", ""}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.slot); });
+                      FailureCase{"EmptySlots", "empty slots", ""},
+                      // Out of memory inside the plug-in is said as such, whichever slot it was.
+                      FailureCase{"OpenFile/ENOMEM", "a.fake: out of memory", "Init OpenFile Quit"},
+                      FailureCase{"StartDecode/ENOMEM", "a.fake: out of memory",
+                                  "Init OpenFile StartDecode CloseFile Quit"},
+                      FailureCase{"Seek/ENOMEM", "the seek to 10 ms didn't happen (out of memory)",
+                                  "Init OpenFile StartDecode Seek StopDecode CloseFile Quit"},
+                      FailureCase{"Decode/ENOMEM", "out of memory",
+                                  "Init OpenFile StartDecode Seek Decode StopDecode CloseFile Quit"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return CaseName(info.param.slot); });
 
 // Only a file the host created is deleted after a failure: one that was there before
 // is the user's (it may be a device, such as /dev/full), and stays.

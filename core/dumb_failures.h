@@ -1,0 +1,12 @@
+#pragma once
+// What our DUMB adds to tell of an allocation that failed. A build on another DUMB (the
+// system's, or unmodified DUMB's for the bench) links dumb_failures_none.c instead, for
+// a DUMB that never tells.
+
+#include <dumb.h>
+
+extern "C" {
+// Nonzero once the renderer couldn't allocate what it needed: what it plays from then on
+// is not the song. Null gives 0.
+int dumb_it_sr_out_of_memory(DUMB_IT_SIGRENDERER* sr);
+}

@@ -4,9 +4,10 @@
 # renders it to demo.wav instead. Then it prints what the plug-in says of the module,
 # and which of the two it did.
 source "$(dirname "$0")/lib.sh"
-trelkin_setup
-trelkin_build native --target trelkin trelkin-host
-host=build/native/bin/trelkin-host
+# Only what the demo builds: no Wine, no cross compiler, no test libraries.
+trelkin_setup --demo
+trelkin_build demo --target trelkin trelkin-host
+host=build/demo/bin/trelkin-host
 "$host" info examples/demo.xm
 errors=$(mktemp)
 trap 'rm -f "$errors"' EXIT

@@ -1,18 +1,40 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine lacks to build and test trelkin.
 # Safe to run again: it only calls apt-get when something is missing.
+#
+#   setup.sh [--demo] [--list] [PACKAGE...]
+#
+# By default everything that the whole test suite needs: the Windows cross compiler and
+# Wine among it. With --demo only what the native plug-in and trelkin-host need, which is
+# all that tools/demo.sh builds. Any packages named are installed as well. --list prints
+# the packages, one a line, and installs nothing.
 set -euo pipefail
 
 if [ "$(id -u)" -eq 0 ]; then SUDO=(); else SUDO=(sudo); fi
 
+demo_only=0
+list_only=0
+while [ "$#" -gt 0 ]; do
+  case "$1" in
+    --demo) demo_only=1 ;;
+    --list) list_only=1 ;;
+    *) break ;;
+  esac
+  shift
+done
+
+# The native plug-in, and trelkin-host with its FLAC encoder and PortAudio.
 packages=(
   build-essential cmake ninja-build pkg-config patch ca-certificates
+  libcli11-dev libflac-dev portaudio19-dev
+)
+# The tests, the bench and the other builds.
+[ "$demo_only" -eq 1 ] || packages+=(
   clang libclang-rt-14-dev
   googletest libgtest-dev libbenchmark-dev
-  libcli11-dev libsndfile1-dev
-  # trelkin-host: libFLAC's stream encoder writes FLAC to pipes as well as files, and the
-  # flac tool checks what it wrote; PortAudio plays to the sound card.
-  libflac-dev flac portaudio19-dev
+  # The host's tests read its WAV and FLAC back with libsndfile, and the flac tool checks
+  # the FLAC stream that libFLAC's encoder wrote.
+  libsndfile1-dev flac
   # Real MP3 and Ogg Vorbis files, which the plug-in must refuse as the player offers them.
   lame vorbis-tools
   # Debian's own DUMB build, which patched_dumb_matches_debian compares ours with (a figure).
@@ -22,10 +44,14 @@ packages=(
   g++-mingw-w64-i686 wine wine32 xvfb xauth
 )
 packages+=("$@")
+if [ "$list_only" -eq 1 ]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 
 # wine32 is an i386 package.
 need_update=0
-if ! { dpkg --print-architecture; dpkg --print-foreign-architectures; } | grep -qx i386; then
+if [ "$demo_only" -eq 0 ] && ! { dpkg --print-architecture; dpkg --print-foreign-architectures; } | grep -qx i386; then
   "${SUDO[@]}" dpkg --add-architecture i386
   need_update=1
 fi

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/duh_fixture.h"
+#include "support/test_env.h"
 
 namespace trelkin::testing {
 namespace {
@@ -31,15 +32,7 @@ DuhPtr Own(DUH* duh) { return DuhPtr(duh, &unload_duh); }
 
 // A path in a folder of the running test's own, so that tests run side by side in
 // separate processes never write each other's files.
-std::string TempPath(const std::string& name) {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string test = info ? std::string(info->test_suite_name()) + "." + info->name() : "global";
-  std::replace(test.begin(), test.end(), '/', '_');
-  const fs::path dir = fs::path(::testing::TempDir()) / "trelkin-module-writer" / test;
-  std::error_code error;
-  fs::create_directories(dir, error);
-  return (dir / name).string();
-}
+std::string TempPath(const std::string& name) { return TestFolder() + "/" + name; }
 
 struct Loaders {
   DUH* (*loadQuick)(const char*);

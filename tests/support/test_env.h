@@ -17,8 +17,11 @@ std::basic_string<Utf16Char> U16(const std::string& utf8);
 // UTF-16 (valid) to UTF-8.
 std::string U8(const Utf16Char* text);
 
-// A fresh folder of its own for the running test.
+// A fresh folder of its own for the running test, inside a folder of the test process's
+// own that goes when the process ends.
 std::string ScratchDir();
+// The same folder, made if need be but not emptied.
+std::string TestFolder();
 
 // Points the settings store at a fresh, empty store of this test process's own, and returns
 // its name. Elsewhere that is a file in the scratch folder, which does not exist yet; on

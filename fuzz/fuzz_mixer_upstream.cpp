@@ -118,7 +118,8 @@ int main(int argc, char** argv) {
   const std::string module = argv[4];
   Setup setup;
   while (ReadAll(requests, &setup, sizeof setup)) {
-    const char verdict = RenderInChild(setup, module, static_cast<UpstreamPcm*>(shared)) ? kUpstreamRendered : kUpstreamSkip;
+    const bool rendered = RenderInChild(setup, module, static_cast<UpstreamPcm*>(shared));
+    const char verdict = rendered ? kUpstreamRendered : kUpstreamSkip;
     if (!WriteAll(replies, &verdict, 1)) break;
   }
   return 0;  // fuzz_mixer is done, or gone

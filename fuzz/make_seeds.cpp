@@ -196,7 +196,7 @@ Bytes CarriedScript(bool runthrough) {
   ScriptWriter s;
   if (!runthrough) {
     s.Call(kStore).Put(1);  // each setting's first choice, its default, but no run-through
-    for (std::size_t i = 0; i < kSettingTable.size(); ++i) s.Put(std::strcmp(kSettingTable[i].name, "InitialRunthrough") == 0);
+    for (const SettingInfo& info : kSettingTable) s.Put(std::strcmp(info.name, "InitialRunthrough") == 0);
   }
   s.Call(kIsValidFile).Put(kCarried).Open(kCarried).Call(kGetTag).Put(0).Call(kStartDecode);
   s.Decode(kUsual).Decode(kUsual).Decode(kUsual).Seek(5000).Decode(kUsual).Decode(kMaxBlock);
@@ -283,7 +283,9 @@ int main(int argc, char** argv) {
     modules.emplace_back(name + "-odd", WithControl(kRunthrough | kMono | kEightBit | kLowRate | kLooped | kSeekToMiddle, file));
     scripts.emplace_back("carried-" + name, Carrying(CarriedScript(false), file));
     // (The crafted files include a song whose run-through takes its full three hours.)
-    if (name.rfind("crafted-", 0) != 0) scripts.emplace_back("carried-" + name + "-runthrough", Carrying(CarriedScript(true), file));
+    if (name.rfind("crafted-", 0) != 0) {
+      scripts.emplace_back("carried-" + name + "-runthrough", Carrying(CarriedScript(true), file));
+    }
   }
   int corpusSeeds = 0;
   if (argc == 3) {

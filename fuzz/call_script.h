@@ -1,12 +1,27 @@
 #pragma once
-// fuzz_calls' input: a script of calls, read from the front. Each call is an op byte
-// (taken modulo kOpCount) and then the op's own argument bytes, below. A script that
-// runs out reads zeros. The seed generator writes scripts with the same layout.
+// fuzz_calls' input: a script of calls, and after it, optionally, a module file for the
+// script to play:
+//
+//   script [kModuleMark module]
+//
+// The script is everything before the first kModuleMark (the whole input when there is
+// none). Each call is an op byte (taken modulo kOpCount) and then the op's own argument
+// bytes, below; a script that runs out reads zeros. The module is everything after the
+// mark, written to a file that the selector kCarried names. The script goes first and the
+// file last so that whatever libFuzzer does to the file, which is most of a carried
+// module's bytes (a growth, a cut, libFuzzer's own cut to its longest input), leaves the
+// script's calls as they were. The seed generator writes inputs with the same layout: the
+// calls over the fixtures below, and over modules of the tests' writer and of the corpus.
 
 #include <cstddef>
 #include <cstdint>
 
 namespace trelkin::fuzz {
+
+// What ends the script and starts the module: bytes that a script seldom holds by chance
+// and no module format begins with.
+inline constexpr unsigned char kModuleMark[] = {0xFF, 0x00, 't', 'r', 'k', '-', 'm', 'o', 'd', 0x00, 0xFF};
+inline constexpr std::size_t kModuleMarkSize = sizeof kModuleMark;
 
 // Every slot but ShowConfig, which waits for the user, plus a change of the stored settings.
 enum Op : std::uint8_t {
@@ -37,7 +52,7 @@ enum Op : std::uint8_t {
 enum CallFlags : std::uint8_t { kNullFirst = 1, kNullSecond = 2 };
 
 // File selectors (taken modulo kFileCount): the fixtures that fuzz_calls writes at
-// start-up, a file that doesn't exist, and no path at all.
+// start-up, the module the input carries, a file that doesn't exist, and no path at all.
 enum FileSelector : std::uint8_t {
   kOneMod,
   kOneS3m,
@@ -50,6 +65,7 @@ enum FileSelector : std::uint8_t {
   kSlowTickIt,  // one row at speed 31, tempo 32: the fewest ticks per second
   kGarbage,     // text, named .mod
   kEmptyFile,   // named .it
+  kCarried,     // the input's module (empty when it carries none), named for its format
   kMissing,
   kNullPath,
   kFileCount

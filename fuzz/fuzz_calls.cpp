@@ -1,8 +1,12 @@
 // The plug-in's slots called in any order with any arguments, as a careless or hostile
 // host might call them: a script of calls (call_script.h) over a few tiny fixture modules
-// written at start-up. Each script starts after Init and ends with Quit, so that whatever
-// a script leaves allocated shows up as a leak.
+// written at start-up, and over the module that the input may carry after its script
+// (the seeds carry the tests' modules and the corpus's real ones), so that the calls meet
+// whatever a real file holds and libFuzzer's mutations reach both. Each script starts
+// after Init and ends with Quit, so that whatever a script leaves allocated shows up as a
+// leak.
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdint>
@@ -112,10 +116,29 @@ void WriteFixtures() {
   const std::string text = "not a module, whatever its name says\n";
   put(kGarbage, "garbage.mod", std::vector<unsigned char>(text.begin(), text.end()));
   put(kEmptyFile, "empty.it", {});
+  put(kCarried, "carried.mod", {});  // each input writes its own
   State().paths[kMissing] = Wide(dir + "/missing.xm");
   for (std::size_t i = 0; i < kFileCount; ++i) {
     Require(i == kNullPath || !State().paths[i].empty(), "every fixture has a path");
   }
+}
+
+// Writes the module an input carries, named as a player would find it named: for the
+// format its first bytes say (DUMB loads by content; the name is for the extension test).
+void WriteCarried(const std::uint8_t* file, std::size_t size) {
+  const auto has = [&](std::size_t at, const char* text) {
+    const std::size_t n = std::strlen(text);
+    return size >= at + n && std::memcmp(file + at, text, n) == 0;
+  };
+  const char* name = has(0, "IMPM")                ? "carried.it"
+                     : has(0, "Extended Module: ") ? "carried.xm"
+                     : has(44, "SCRM")             ? "carried.s3m"
+                     : has(0, "DUH!")              ? "carried.duh"
+                                                   : "carried.mod";
+  const std::string path = PrivateDir() + "/" + name;
+  if (!WriteBytes(path, file, size)) std::abort();
+  State().paths[kCarried] = Wide(path);
+  if (State().trace) std::fprintf(stderr, "carried module: %zu bytes, as %s\n", size, name);
 }
 
 const Utf16Char* PathFor(std::uint8_t selector) {
@@ -314,7 +337,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WriteStoreText("");  // the defaults, until the script stores others
   d.Init();
   trelkin::testing::RegisterTestSignalType();
-  Script script(data, size);
+  // The script, and after the first mark the module it carries.
+  const std::uint8_t* end = data + size;
+  const std::uint8_t* mark = std::search(data, end, kModuleMark, kModuleMark + kModuleMarkSize);
+  const std::uint8_t* module = mark == end ? end : mark + kModuleMarkSize;
+  WriteCarried(module, static_cast<std::size_t>(end - module));
+  Script script(data, static_cast<std::size_t>(mark - data));
   Run run;
   for (int calls = 0; calls < kMaxCalls && !script.Done(); ++calls) Call(script, run);
   d.Quit();

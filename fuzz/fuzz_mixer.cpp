@@ -4,11 +4,19 @@
 // where unmodified DUMB faults; everywhere else, including every speed-up, the output must
 // be the same, which is what this proves beyond the corpus and the fixtures.
 //
-// Unmodified DUMB crashes, hangs or exits on crafted files, so it renders in a child
-// process with a time limit, under ASan (cmake/Dumb.cmake; built with our DUMB's very
-// flags, UBSan reporting without stopping), into shared memory: an input on which it
-// dies, overruns, hangs or refuses is one that our patches exist for, and is skipped. So are the few inputs whose outcome a patch changes without unmodified DUMB
-// faulting (see Changed below). Only inputs that our DUMB loads are compared.
+// Unmodified DUMB crashes, hangs or exits on crafted files, so it renders in another
+// program, fuzz_mixer_upstream, started once and left running, which forks a child per
+// input with a time limit, under ASan and UBSan (cmake/Dumb.cmake; built with our DUMB's
+// very flags), into memory shared with this process: an input on which it dies, overruns,
+// hangs or refuses is one that our patches exist for, and is skipped. That program has no
+// libFuzzer in it, so such a death leaves no artifact behind: only the faults of this
+// process (a crash of ours, a difference) do. The few inputs whose outcome a patch changes
+// without unmodified DUMB faulting are skipped too (see Changed below). Only inputs that
+// our DUMB loads are compared.
+//
+// $TRELKIN_FUZZ_MIXER_DIFFER, when set, changes the first byte of our rendering before
+// the comparison: it stands in for a difference, for the check (mixer_artifacts_test.sh)
+// that a difference still fails the run and keeps its input.
 //
 // Input: two control bytes, then the file (DUMB loads by content).
 //   byte 0: module_input.h's control byte (run-through, mono, 8-bit, looped, quality,
@@ -17,12 +25,14 @@
 //           16 voices, bits 4-5 the rate in place of 44100 (44100, 22050, 48000, 11025),
 //           bits 6-7 the block (4096 bytes, 4098 bytes, 1 MiB, 1 frame then 4096 bytes).
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,80 +41,23 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "module_input.h"
+#include "mixer_render.h"
 #include "support/dumb_api.h"
 #include "support/oracle.h"
 
 namespace trelkin::fuzz {
 namespace {
 
-using testing::DumbApi;
-using testing::OracleParams;
 using testing::OracleStream;
-
-constexpr long kMaxFrames = 3 * 44100;  // the most rendered per input
-constexpr std::size_t kMaxFrameBytes = 4;
-constexpr unsigned kChildSeconds = 5;
-
-const int kVolumes[8] = {100, 30, 60, 99, 250, 7, 399, -100};
-const std::int32_t kRates[4] = {44100, 22050, 48000, 11025};
-const std::uint32_t kBlocks[4] = {4096, 4098, 1u << 20, 4096};
-
-struct Setup {
-  OracleParams params;
-  std::uint32_t blockBytes;
-  bool oneFrameFirst;
-};
-
-Setup SetupFor(std::uint8_t control, std::uint8_t more) {
-  const Settings s = SettingsFor(control);
-  Setup setup;
-  OracleParams& p = setup.params;
-  p.runthrough = s.initialRunthrough != 0;
-  p.channels = s.mono ? 1 : 2;
-  p.bits = s.eightBit ? 8 : 16;
-  p.looped = s.loopedPlayback != 0;
-  p.quality = s.resamplingQuality > 2 ? 2 : s.resamplingQuality;
-  p.rate = (control & kLowRate) ? 8000 : kRates[(more >> 4) & 3];
-  // The plug-in's own gain computation (core/decoder.cpp).
-  p.volume = static_cast<float>(kVolumes[more & 7]) * 0.01f;
-  p.maxToMix = (more & 8) ? 16 : 256;
-  setup.blockBytes = kBlocks[(more >> 6) & 3];
-  setup.oneFrameFirst = ((more >> 6) & 3) == 3;
-  return setup;
-}
-
-// Renders up to kMaxFrames frames in the setup's blocks into out; the bytes rendered.
-std::size_t Render(OracleStream& stream, const Setup& setup, unsigned char* out) {
-  const long frameBytes = setup.params.channels * setup.params.bits / 8;
-  const long block = static_cast<long>(setup.blockBytes) / frameBytes;
-  long done = 0;
-  bool first = true;
-  while (done < kMaxFrames) {
-    long want = first && setup.oneFrameFirst ? 1 : block;
-    first = false;
-    if (want > kMaxFrames - done) want = kMaxFrames - done;
-    const long n = stream.Render(want, out + done * frameBytes);
-    if (n <= 0) break;
-    done += n;
-    if (n < want) break;
-  }
-  return static_cast<std::size_t>(done * frameBytes);
-}
-
-// What the child hands back.
-struct Shared {
-  volatile int finished;  // 1: refused, 2: rendered
-  volatile std::size_t bytes;
-  unsigned char pcm[kMaxFrames * kMaxFrameBytes];
-};
 
 struct Harness {
   // What became of the inputs, printed at exit: a run that compares nothing proves nothing.
   long compared = 0, refused = 0, changed = 0, skipped = 0;
-  std::string dir;
   std::string modulePath;
-  Shared* shared = nullptr;
+  bool differ = false;  // $TRELKIN_FUZZ_MIXER_DIFFER
+  // fuzz_mixer_upstream: where its setups go, where its verdicts come from, and the PCM.
+  int requests = -1, replies = -1;
+  const UpstreamPcm* upstream = nullptr;
   std::vector<unsigned char> ours = std::vector<unsigned char>(kMaxFrames * kMaxFrameBytes);
 };
 
@@ -200,34 +153,70 @@ bool Changed(const std::uint8_t* file, std::size_t size) {
   return false;
 }
 
-// Unmodified DUMB's rendering, in a child; false when the input is to be skipped.
-bool RenderUpstream(const Setup& setup, const std::string& path, std::size_t* bytes) {
-  Shared* shared = State().shared;
-  shared->finished = 0;
-  shared->bytes = 0;
+// Reads or writes all of size bytes; false when the other end is gone.
+bool Transfer(bool reading, int fd, void* bytes, std::size_t size) {
+  auto* p = static_cast<char*>(bytes);
+  while (size > 0) {
+    const ssize_t n = reading ? read(fd, p, size) : write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Starts fuzz_mixer_upstream, from this program's own folder, over the module file.
+void StartUpstream(Harness& h) {
+  char self[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  Require(length > 0, "fuzz_mixer finds its own path");
+  self[length] = '\0';
+  const std::string exe = self;
+  const std::string renderer = exe.substr(0, exe.rfind('/') + 1) + "fuzz_mixer_upstream";
+  Require(access(renderer.c_str(), X_OK) == 0, "fuzz_mixer_upstream lies beside fuzz_mixer");
+
+  const int pcm = memfd_create("fuzz_mixer_pcm", MFD_CLOEXEC);
+  Require(pcm >= 0 && ftruncate(pcm, sizeof(UpstreamPcm)) == 0, "fuzz_mixer makes its shared memory");
+  void* shared = mmap(nullptr, sizeof(UpstreamPcm), PROT_READ, MAP_SHARED, pcm, 0);
+  Require(shared != MAP_FAILED, "fuzz_mixer maps its shared memory");
+  h.upstream = static_cast<const UpstreamPcm*>(shared);
+  int requests[2], replies[2];
+  Require(pipe2(requests, O_CLOEXEC) == 0 && pipe2(replies, O_CLOEXEC) == 0, "fuzz_mixer makes its pipes");
+  // A renderer gone makes writes to it fail, rather than end this process unreported.
+  signal(SIGPIPE, SIG_IGN);
+
+  const std::string args[] = {renderer, std::to_string(requests[0]), std::to_string(replies[1]),
+                              std::to_string(pcm), h.modulePath};
   const pid_t child = fork();
-  if (child < 0) std::abort();
+  Require(child >= 0, "fuzz_mixer starts fuzz_mixer_upstream");
   if (child == 0) {
-    // Its developer aids write files into the current folder, and print.
-    if (chdir(State().dir.c_str()) != 0) _exit(3);
-    std::freopen("/dev/null", "w", stderr);
-    // The alarm must end the child: libFuzzer's own handler would only check its timer.
-    signal(SIGALRM, SIG_DFL);
-    alarm(kChildSeconds);
-    OracleStream upstream(testing::UpstreamDumb());
-    if (!upstream.Open(path, setup.params)) {
-      shared->finished = 1;
-      _exit(0);
-    }
-    shared->bytes = Render(upstream, setup, shared->pcm);
-    shared->finished = 2;
-    _exit(0);
+    // Only the renderer's own ends stay open across exec: with this side's write end
+    // closed, it sees the end of its requests when this process goes, however it goes.
+    for (int fd : {requests[0], replies[1], pcm}) fcntl(fd, F_SETFD, 0);
+    char* argv[] = {const_cast<char*>(args[0].c_str()), const_cast<char*>(args[1].c_str()),
+                    const_cast<char*>(args[2].c_str()), const_cast<char*>(args[3].c_str()),
+                    const_cast<char*>(args[4].c_str()), nullptr};
+    execv(argv[0], argv);
+    _exit(127);
   }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || shared->finished != 2) return false;
-  *bytes = shared->bytes;
+  close(requests[0]);
+  close(replies[1]);
+  close(pcm);
+  h.requests = requests[1];
+  h.replies = replies[0];
+}
+
+// Unmodified DUMB's rendering, by fuzz_mixer_upstream; false when the input is to be
+// skipped.
+bool RenderUpstream(const Setup& setup, std::size_t* bytes) {
+  Harness& h = State();
+  Setup request = setup;
+  char verdict = 0;
+  Require(Transfer(false, h.requests, &request, sizeof request) && Transfer(true, h.replies, &verdict, 1),
+          "fuzz_mixer_upstream answers (its errors are on stderr)");
+  if (verdict != kUpstreamRendered) return false;
+  *bytes = h.upstream->bytes;
   return true;
 }
 
@@ -250,18 +239,19 @@ void Compare(const std::uint8_t* control, const std::uint8_t* file, std::size_t 
     ourBytes = Render(ours, setup, h.ours.data());
   }
   std::size_t theirBytes = 0;
-  if (!RenderUpstream(setup, h.modulePath, &theirBytes)) {
+  if (!RenderUpstream(setup, &theirBytes)) {
     ++h.skipped;
     return;
   }
   ++h.compared;
+  if (h.differ && ourBytes > 0) h.ours[0] ^= 1;
   const std::size_t n = ourBytes < theirBytes ? ourBytes : theirBytes;
   for (std::size_t i = 0; i < n; ++i) {
-    if (h.ours[i] != h.shared->pcm[i]) {
+    if (h.ours[i] != h.upstream->pcm[i]) {
       std::fprintf(stderr,
                    "trelkin fuzz: our DUMB renders byte %zu as %d, unmodified DUMB as %d "
                    "(quality %d, %d channels, %d bits, %d Hz, volume %.9g, %d voices, block %u)\n",
-                   i, h.ours[i], h.shared->pcm[i], setup.params.quality, setup.params.channels,
+                   i, h.ours[i], h.upstream->pcm[i], setup.params.quality, setup.params.channels,
                    setup.params.bits, setup.params.rate, setup.params.volume, setup.params.maxToMix,
                    setup.blockBytes);
       std::abort();
@@ -279,11 +269,9 @@ void Compare(const std::uint8_t* control, const std::uint8_t* file, std::size_t 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   using namespace trelkin::fuzz;
   Harness& h = State();
-  h.dir = PrivateDir();
-  h.modulePath = h.dir + "/module";
-  void* shared = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  if (shared == MAP_FAILED) std::abort();
-  h.shared = static_cast<Shared*>(shared);
+  h.modulePath = PrivateDir() + "/module";
+  h.differ = std::getenv("TRELKIN_FUZZ_MIXER_DIFFER") != nullptr;
+  StartUpstream(h);
   std::atexit([] {
     const Harness& s = State();
     std::fprintf(stderr,

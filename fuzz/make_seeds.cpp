@@ -1,13 +1,15 @@
 // fuzz_seeds OUT [CORPUS]: writes the seed inputs of each harness into OUT/<harness>/:
 // tiny modules of every format from the tests' module writer, the crafted files of the
 // crafted-module tests and a .duh from the tests' DUH fixture (fuzz_module), call scripts
-// over fuzz_calls' fixtures, paths and titles (fuzz_text), and fuzz_module's modules
-// behind fuzz_mixer's control bytes with IT modules of the mixer's edge cases
-// (fuzz_mixer). Modules found in CORPUS, when given, become fuzz_module and fuzz_mixer
-// seeds too; they are copied at run time and never kept in git.
+// over fuzz_calls' fixtures and scripts carrying each of fuzz_module's files (fuzz_calls),
+// paths and titles (fuzz_text), and fuzz_module's modules behind fuzz_mixer's control
+// bytes with IT modules of the mixer's edge cases (fuzz_mixer). Modules found in CORPUS,
+// when given, become fuzz_module, fuzz_calls and fuzz_mixer seeds too; they are copied at
+// run time and never kept in git.
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -186,6 +188,31 @@ std::vector<std::pair<std::string, Bytes>> Scripts() {
   return scripts;
 }
 
+// The calls that a carried module gets: the player's opening and playing, a seek there
+// and back, a stop, its tag read again from the file. The run-through is stored off
+// first, as a real module's takes a second or more under ASan, and once more with the
+// defaults (run-through included) when asked, for the writer's short modules.
+Bytes CarriedScript(bool runthrough) {
+  ScriptWriter s;
+  if (!runthrough) {
+    s.Call(kStore).Put(1);  // each setting's first choice, its default, but no run-through
+    for (const SettingInfo& info : kSettingTable) s.Put(std::strcmp(info.name, "InitialRunthrough") == 0);
+  }
+  s.Call(kIsValidFile).Put(kCarried).Open(kCarried).Call(kGetTag).Put(0).Call(kStartDecode);
+  s.Decode(kUsual).Decode(kUsual).Decode(kUsual).Seek(5000).Decode(kUsual).Decode(kMaxBlock);
+  s.Call(kStopDecode).Seek(0).Call(kStartDecode).Decode(kUsual).Call(kCloseFile);
+  s.Call(kGetFileTag).Put(kCarried).Put(0);
+  return s.Bytes_();
+}
+
+// A script followed by the module it plays (call_script.h).
+Bytes Carrying(const Bytes& script, const Bytes& file) {
+  Bytes input = script;
+  input.insert(input.end(), kModuleMark, kModuleMark + kModuleMarkSize);
+  input.insert(input.end(), file.begin(), file.end());
+  return input;
+}
+
 Bytes Text(std::uint8_t flags, const std::u16string& units) {
   Bytes input{flags};
   for (char16_t u : units) {
@@ -248,12 +275,19 @@ int main(int argc, char** argv) {
   }
   const fs::path out = argv[1];
   std::vector<std::pair<std::string, Bytes>> modules;
+  std::vector<std::pair<std::string, Bytes>> scripts = Scripts();
   for (const auto& [name, file] : Modules()) {
     // Played with the default settings, and once more in mono, 8-bit, at 8000 Hz, looped,
     // with aliasing, seeking to the middle.
     modules.emplace_back(name, WithControl(kRunthrough, file));
     modules.emplace_back(name + "-odd", WithControl(kRunthrough | kMono | kEightBit | kLowRate | kLooped | kSeekToMiddle, file));
+    scripts.emplace_back("carried-" + name, Carrying(CarriedScript(false), file));
+    // (The crafted files include a song whose run-through takes its full three hours.)
+    if (name.rfind("crafted-", 0) != 0) {
+      scripts.emplace_back("carried-" + name + "-runthrough", Carrying(CarriedScript(true), file));
+    }
   }
+  int corpusSeeds = 0;
   if (argc == 3) {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(argv[2], ec)) {
@@ -263,7 +297,10 @@ int main(int argc, char** argv) {
       const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       // Without the run-through: a real module's takes a second or more under ASan.
       modules.emplace_back("corpus-" + name, WithControl(0, file));
+      scripts.emplace_back("corpus-" + name, Carrying(CarriedScript(false), file));
+      ++corpusSeeds;
     }
+    std::printf("fuzz_seeds: %d corpus modules, each a seed of fuzz_module, fuzz_calls and fuzz_mixer\n", corpusSeeds);
   }
   // fuzz_mixer: the same files, behind its two control bytes (cubic at 44100 Hz, and
   // aliasing in mono 8-bit at 30 % in blocks of 4098 bytes), and the mixer's edge cases.
@@ -277,7 +314,7 @@ int main(int argc, char** argv) {
     mixes.emplace_back(name, WithControl(kRunthrough | (2 << kQualityShift), WithControl(0, file)));
     mixes.emplace_back(name + "-linear", WithControl(kLooped | (1 << kQualityShift), WithControl(2 | (2 << 4), file)));
   }
-  const bool ok = WriteAll(out / "fuzz_module", modules) && WriteAll(out / "fuzz_calls", Scripts()) &&
+  const bool ok = WriteAll(out / "fuzz_module", modules) && WriteAll(out / "fuzz_calls", scripts) &&
                   WriteAll(out / "fuzz_text", Texts()) && WriteAll(out / "fuzz_mixer", mixes);
   return ok ? 0 : 1;
 }

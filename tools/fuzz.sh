@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # tools/fuzz.sh [SECONDS] [HARNESS...]: builds the fuzz preset (libFuzzer, with ASan and
-# UBSan everywhere, DUMB included), writes the seeds, and runs each harness (default: all
-# four) for SECONDS (default 60), side by side, one process each. A crash, a leak, a
+# UBSan everywhere, DUMB included), runs its check (ctest: fuzz_mixer keeps artifacts only
+# for findings), writes the seeds, and runs each harness (default: all four) for SECONDS
+# (default 60), side by side, one process each. A crash, a leak, a
 # hang of more than 30 s or more than 1 GiB of memory is a fault: its input is kept in
 # build/fuzz/artifacts/<harness>/ and the script exits non-zero. (An input may take a
 # while: a damaged song's run-through at open stops at 3 hours of song, which takes up to
@@ -23,6 +24,8 @@ done
 
 trelkin_setup
 trelkin_build fuzz
+# The build's own check, that only findings leave artifacts (fuzz/mixer_artifacts_test.sh).
+ctest --preset fuzz
 
 out=build/fuzz
 rm -rf "$out/seeds"

@@ -382,6 +382,13 @@ TEST_F(PlayingTest, TheSignatureOrTheModNamePicksTheReader) {
     return WriteModule(recipe);
   };
   const auto old = [&](const std::string& title) { return bytes(ModuleFormat::Mod, Fault::ModFifteenSamples, title); };
+  // An XM of a version that the XM reader doesn't read (1.03 for its 1.04).
+  const auto brokenXm = [&] {
+    std::vector<unsigned char> xm = bytes(ModuleFormat::Xm, Fault::None, "Broken");
+    constexpr std::size_t kVersion = 58;  // after the ID, title, 0x1A and tracker name
+    xm[kVersion] = 0x03;
+    return xm;
+  };
   const struct {
     const char* name;
     std::vector<unsigned char> file;
@@ -402,7 +409,7 @@ TEST_F(PlayingTest, TheSignatureOrTheModNamePicksTheReader) {
       // play them as noise.
       {"not-xm.mod", old("Extended Module: xyz"), false},
       {"not-it.mod", old("IMPMpostor"), false},
-      {"broken.xm", bytes(ModuleFormat::Xm, Fault::SampleLengthBeyondFile, "Broken"), false},
+      {"broken.xm", brokenXm(), false},
       // Named .mod, but beginning as another kind of audio file does.
       {"wave.mod", old("RIFF\x24\x10\0\0WAVEfmt "), false},
       {"tagged-mp3.mod", old("ID3\x03\0\0\0\0\x10\0TIT2"), false},

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -65,6 +66,10 @@ TEST(CraftedFixtures, EachFaultGoesOnlyWhereItCanBeWritten) {
       {ModuleFormat::S3m, Fault::TinyPingPongLoop, false},
       {ModuleFormat::S3m, Fault::TinyLoop, true},
       {ModuleFormat::It, Fault::S3mAdlibInstrument, false},
+      {ModuleFormat::Mod, Fault::CutInSampleData, true},
+      {ModuleFormat::Xm, Fault::CutInPatternData, true},
+      {ModuleFormat::Xm, Fault::ItPackedCutShort, false},
+      {ModuleFormat::S3m, Fault::ItPackedCutShort, false},
   };
   for (const auto &row : table) {
     const ModuleRecipe recipe = TwoSeconds(row.format, row.fault);
@@ -76,6 +81,11 @@ TEST(CraftedFixtures, EachFaultGoesOnlyWhereItCanBeWritten) {
   ModuleRecipe oneRow = TwoSeconds(ModuleFormat::Xm, Fault::XmKeyOffForeignInstrument);
   oneRow.rows = 1;  // no row 1 for the key-off
   EXPECT_FALSE(IsWritable(oneRow));
+  for (const int rows : {1, 64}) {  // no row between the first and the last; no break
+    ModuleRecipe cut = TwoSeconds(ModuleFormat::Mod, Fault::CutInPatternData);
+    cut.rows = rows;
+    EXPECT_FALSE(IsWritable(cut)) << rows;
+  }
 }
 
 TEST(CraftedFixtures, TheFaultsAreWhereTheReadersLook) {
@@ -119,6 +129,50 @@ TEST(CraftedFixtures, TheFaultsAreWhereTheReadersLook) {
   ASSERT_EQ(wide.size(), narrow.size() - 32 + 80000);
   EXPECT_EQ(wide[wide.size() - 1], 0xFF);
   EXPECT_EQ(wide[wide.size() - 80000], 0xFF);
+  // The files cut short are the start of the modules that they were cut from: those
+  // written without a fault, or with the packed sample, whose one block of 9-bit values
+  // (least significant bit first) comes last.
+  for (const ModuleFormat format :
+       {ModuleFormat::Mod, ModuleFormat::S3m, ModuleFormat::Xm, ModuleFormat::It}) {
+    SCOPED_TRACE(Extension(format));
+    const std::vector<unsigned char> whole = WriteModule(TwoSeconds(format, Fault::None));
+    for (const Fault fault : {Fault::CutInSampleData, Fault::CutInPatternData}) {
+      const ModuleRecipe recipe = TwoSeconds(format, fault);
+      EXPECT_TRUE(WriteModuleUncut(recipe) == whole);
+      const std::vector<unsigned char> cut = WriteModule(recipe);
+      ASSERT_LT(cut.size(), whole.size());
+      EXPECT_TRUE(std::equal(cut.begin(), cut.end(), whole.begin()));
+    }
+    // The last 12 of the sample's 32 bytes (XM: deltas) are missing.
+    EXPECT_EQ(WriteModule(TwoSeconds(format, Fault::CutInSampleData)).size(), whole.size() - 12);
+  }
+  // Where the pattern data end: MOD in the second pattern's row 15, in the cell of
+  // channel 1 (the break) before its effect; S3M after the first byte of the break's
+  // event; XM and IT at the start of row 8, of which the rest are row ends.
+  const auto cutOf = [](ModuleFormat format) {
+    return WriteModule(TwoSeconds(format, Fault::CutInPatternData)).size();
+  };
+  EXPECT_EQ(cutOf(ModuleFormat::Mod), 1084u + 1024 + 15 * 16 + 4 + 2);
+  EXPECT_EQ(mk[cutOf(ModuleFormat::Mod)] & 0x0F, 0xD) << "the break, left out";
+  const std::vector<unsigned char> s3m = WriteModule(TwoSeconds(ModuleFormat::S3m, Fault::None));
+  EXPECT_EQ(s3m[cutOf(ModuleFormat::S3m) - 1], 0x81) << "channel 1, with an effect to follow";
+  EXPECT_EQ(s3m[cutOf(ModuleFormat::S3m)], 3) << "Cxx, left out";
+  // A packed XM row is a byte a channel, and three for the note and its instrument.
+  constexpr std::size_t kXmRowBytes = 4, kXmFirstRowBytes = 6;
+  constexpr std::size_t kXmSecondPattern = 60 + 0x114 + 9 + kXmFirstRowBytes + 15 * kXmRowBytes;
+  EXPECT_EQ(narrow[kXmSecondPattern + 5] | narrow[kXmSecondPattern + 6] << 8, 16) << "rows";
+  EXPECT_EQ(cutOf(ModuleFormat::Xm), kXmSecondPattern + 9 + kXmFirstRowBytes + 7 * kXmRowBytes);
+  const std::vector<unsigned char> it = WriteModule(TwoSeconds(ModuleFormat::It, Fault::None));
+  const std::size_t itCut = cutOf(ModuleFormat::It);
+  EXPECT_EQ(it.size() - itCut, 8u + 32) << "rows 8 to 15, then the sample's data";
+  EXPECT_TRUE(std::all_of(it.begin() + static_cast<std::ptrdiff_t>(itCut), it.end() - 32,
+                          [](unsigned char b) { return b == 0; }));
+  const ModuleRecipe packed = TwoSeconds(ModuleFormat::It, Fault::ItPackedCutShort);
+  const std::vector<unsigned char> packedWhole = WriteModuleUncut(packed);
+  ASSERT_GT(packedWhole.size(), 38u);
+  EXPECT_EQ(packedWhole[packedWhole.size() - 38], 36) << "32 values of 9 bits";
+  EXPECT_EQ(packedWhole[packedWhole.size() - 36], 64) << "the first: +64, to the wave's top";
+  EXPECT_EQ(WriteModule(packed).size(), packedWhole.size() - 18);
 }
 
 // The faults, each written into a two-second song: refused, or played for the
@@ -165,6 +219,9 @@ TEST_F(CraftedModulesTest, TruncatedModulesAreRefusedOrPlayAndEnd) {
        {ModuleFormat::Mod, ModuleFormat::S3m, ModuleFormat::Xm, ModuleFormat::It}) {
     const ModuleRecipe recipe = TwoSeconds(format, Fault::None);
     const std::vector<unsigned char> whole = WriteModule(recipe);
+    // A pattern cut short, or missing, plays all of its 64 rows where its end was
+    // marked by an effect, or where its header is gone.
+    const long longest = ExpectedFrames(recipe, kRate) * 64 / recipe.rows;
     std::vector<std::size_t> cuts = {0, 1, 4, 20, 64};
     for (std::size_t eighth = 1; eighth < 8; ++eighth) cuts.push_back(whole.size() * eighth / 8);
     cuts.push_back(whole.size() - 1);
@@ -180,7 +237,7 @@ TEST_F(CraftedModulesTest, TruncatedModulesAreRefusedOrPlayAndEnd) {
         EXPECT_EQ(opened.open, opened.tag);
         EXPECT_LT(opened.addedMemory, kOpenMemoryLimit);
         if (opened.open == 1) {
-          const Played played = PlayToEnd(2 * ExpectedFrames(recipe, kRate));
+          const Played played = PlayToEnd(2 * longest);
           EXPECT_TRUE(played.ended);
         }
         CloseFile();
@@ -189,14 +246,20 @@ TEST_F(CraftedModulesTest, TruncatedModulesAreRefusedOrPlayAndEnd) {
   }
 }
 
-// An XM file that claims a second instrument and ends after the first: the reader fails
-// after reading the first one's sample, which DUMB used to leave allocated. (The sanitizer
-// build's leak check, and valgrind, see what is left at exit.)
+// An XM file whose second instrument is damaged (its sample headers' size is not
+// FastTracker II's): the reader fails after reading the first one's sample, which DUMB
+// used to leave allocated. (The sanitizer build's leak check, and valgrind, see what is
+// left at exit.)
 TEST_F(CraftedModulesTest, XmFailingAfterASampleLeavesNothingAllocated) {
   std::vector<unsigned char> bytes = WriteModule(TwoSeconds(ModuleFormat::Xm, Fault::None));
   constexpr std::size_t kInstrumentCount = 72;  // after the ID, title, tracker and counts
   ASSERT_EQ(bytes[kInstrumentCount], 1);
   bytes[kInstrumentCount] = 2;
+  // The second instrument's header, as far as the size that the reader refuses: its
+  // own size, name, type, one sample, and 0x29 where FastTracker II has 0x28.
+  for (const unsigned char byte : {7, 1, 0, 0}) bytes.push_back(byte);
+  bytes.insert(bytes.end(), 22 + 1, 0);
+  for (const unsigned char byte : {1, 0, 0x29, 0, 0, 0}) bytes.push_back(byte);
   const std::string path = WriteBytes(bytes, "two-instruments.xm");
   for (const bool runthrough : {true, false}) {
     UseRunthrough(runthrough);
@@ -204,6 +267,56 @@ TEST_F(CraftedModulesTest, XmFailingAfterASampleLeavesNothingAllocated) {
     EXPECT_EQ(opened.open, 0);
     EXPECT_EQ(opened.tag, 0);
   }
+}
+
+// A file cut short in its sample's data plays what is there as the complete file plays
+// it: each note plays the sample's first 20 frames, and is silent where the other 12
+// would have played (the complete file loops the sample on). (Where the second note
+// starts, the complete file's first one is cut, so from there on the two differ.) The
+// packed sample, written whole, is the square wave, and sounds as the plain one.
+TEST_F(CraftedModulesTest, FilesCutShortPlayTheirSampleDataAsFarAsItReaches) {
+  // The output frames that the 20 frames at 8363 Hz fill at 44100 Hz, less the four
+  // that interpolation takes, and an eighth of a second, by which what is missing has
+  // gone silent.
+  constexpr long kSameFrames = 16 * kRate / 8363;
+  constexpr long kSilentFrom = kRate / 8;
+  for (const ModuleFormat format :
+       {ModuleFormat::Mod, ModuleFormat::S3m, ModuleFormat::Xm, ModuleFormat::It}) {
+    SCOPED_TRACE(Extension(format));
+    const ModuleRecipe recipe = TwoSeconds(format, Fault::CutInSampleData);
+    const long frames = ExpectedFrames(recipe, kRate);
+    FileInfo info{};
+    ASSERT_EQ(Open(WriteBytes(WriteModuleUncut(recipe), std::string("whole") + Extension(format)), &info), 1);
+    const Played whole = PlayToEnd(2 * frames);
+    CloseFile();
+    ASSERT_EQ(Open(Write(recipe, std::string("cut") + Extension(format)), &info), 1);
+    const Played cut = PlayToEnd(2 * frames);
+    CloseFile();
+    ASSERT_EQ(cut.frames, frames);
+    ASSERT_EQ(whole.frames, frames);
+    const std::size_t frameBytes = whole.pcm.size() / static_cast<std::size_t>(frames);
+    const auto at = [frameBytes](const Played& p, long frame) {
+      return p.pcm.begin() + static_cast<std::ptrdiff_t>(frameBytes) * frame;
+    };
+    EXPECT_TRUE(std::equal(at(cut, 0), at(cut, kSameFrames), at(whole, 0)));
+    EXPECT_FALSE(AllZero({at(cut, 0), at(cut, kSameFrames)}));
+    for (const long note : {0L, kRate}) {  // each order's note starts the sample afresh
+      EXPECT_FALSE(AllZero({at(cut, note), at(cut, note + kSameFrames)})) << note;
+      EXPECT_TRUE(AllZero({at(cut, note + kSilentFrom), at(cut, note + kRate - 1)})) << note;
+      EXPECT_FALSE(AllZero({at(whole, note + kSilentFrom), at(whole, note + kRate - 1)})) << note;
+    }
+  }
+  FileInfo info{};
+  const ModuleRecipe plain = TwoSeconds(ModuleFormat::It, Fault::None);
+  ASSERT_EQ(Open(Write(plain, "plain.it"), &info), 1);
+  const Played reference = PlayToEnd(2 * ExpectedFrames(plain, kRate));
+  CloseFile();
+  ASSERT_EQ(Open(WriteBytes(WriteModuleUncut(TwoSeconds(ModuleFormat::It, Fault::ItPackedCutShort)), "packed.it"),
+                 &info),
+            1);
+  const Played packed = PlayToEnd(2 * ExpectedFrames(plain, kRate));
+  CloseFile();
+  EXPECT_TRUE(packed.pcm == reference.pcm);
 }
 
 // Where the damage is in what nobody hears, the song sounds exactly as it would

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -198,8 +199,9 @@ TEST_P(CraftedIdentity, RendersLikeUnmodifiedDumb) {
 }
 
 // The others make unmodified DUMB divide by zero, crash, hang (patterns of no rows, IT
-// steps beyond an int), read outside its buffers (XM key-off, patterns cut short), or
-// take minutes (loops passed one by one at S3M's highest speed).
+// steps beyond an int), read outside its buffers (XM key-off, patterns cut short), take
+// minutes (loops passed one by one at S3M's highest speed), or are refused by it (files
+// whose end is missing, whose complete modules are held to it below).
 std::vector<Crafted> CraftedThatUpstreamPlays() {
   const std::string safe[] = {
       "IT loud voices piling up",
@@ -225,6 +227,43 @@ INSTANTIATE_TEST_SUITE_P(Crafted, CraftedIdentity,
 
 // Every name above is a crafted module's: none is dropped unseen.
 TEST(CraftedIdentityList, NamesOnlyCraftedModules) { EXPECT_EQ(CraftedThatUpstreamPlays().size(), 6u); }
+
+// The crafted files cut short, as the modules that they were cut from: DUMB refused the
+// cut files, and the patches that play them now leave the complete ones as they were.
+std::vector<Crafted> CraftedCutShort() {
+  std::vector<Crafted> picked;
+  for (const Crafted& c : CraftedModules()) {
+    const Fault f = c.recipe.fault;
+    if (f == Fault::CutInSampleData || f == Fault::CutInPatternData || f == Fault::ItPackedCutShort)
+      picked.push_back(c);
+  }
+  return picked;
+}
+
+class UncutIdentity : public ::testing::TestWithParam<std::tuple<IdentityConfig, Crafted>> {};
+
+TEST_P(UncutIdentity, RendersLikeUnmodifiedDumb) {
+  const Crafted& crafted = std::get<1>(GetParam());
+  const std::vector<unsigned char> bytes = WriteModuleUncut(crafted.recipe);
+  const std::string path = ScratchDir() + "/uncut";
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.flush());
+  out.close();
+  bool played = false;
+  RendersTheSame(path, std::get<0>(GetParam()), &played);
+  EXPECT_TRUE(played);
+}
+
+INSTANTIATE_TEST_SUITE_P(Uncut, UncutIdentity,
+                         ::testing::Combine(::testing::ValuesIn(kIdentityConfigs),
+                                            ::testing::ValuesIn(CraftedCutShort())),
+                         [](const auto& info) {
+                           return ModuleTestName(std::get<1>(info.param).name, std::get<0>(info.param).name);
+                         });
+
+// Each format cut in its sample data and in its pattern data, and the packed IT sample.
+TEST(UncutIdentityList, HoldsEveryCutFixture) { EXPECT_EQ(CraftedCutShort().size(), 9u); }
 
 }  // namespace
 }  // namespace trelkin::testing

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "plugin_host.h"
 #include "support/compare.h"
@@ -199,6 +201,58 @@ INSTANTIATE_TEST_SUITE_P(Corpus, PluginCorpus,
                                             ::testing::ValuesIn(CorpusModules())),
                          ConfigModuleName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(PluginCorpus);
+
+// Each corpus module with its end missing, as a download that broke off leaves it: its
+// last byte, and its last 1 %, cut off. Through the slots, each opens and plays at least
+// half of what the complete file plays (in the test runs all of it). DUMB refused nearly
+// all of them: the end of a module is its last sample's data.
+class PluginCorpusCutShort : public PluginTest, public ::testing::WithParamInterface<std::string> {
+ protected:
+  // The frames that the file plays to its end, or -1 when it doesn't open; at most limit.
+  long FramesPlayed(const std::string& path, long limit) {
+    FileInfo info;
+    if (slots().OpenFile(U16(path).c_str(), &info) != 1) return -1;
+    EXPECT_EQ(slots().StartDecode(), 1);
+    std::vector<unsigned char> buffer(8192);
+    long frames = 0;
+    for (;;) {
+      WaveBlock block{buffer.data(), static_cast<std::uint32_t>(buffer.size()), 0};
+      const int result = slots().Decode(&block);
+      frames += static_cast<long>(block.recorded);  // 8-bit mono: a byte a frame
+      if (result != 0 || frames >= limit) {
+        EXPECT_EQ(result, 1) << path << " ends";
+        break;
+      }
+    }
+    slots().StopDecode();
+    slots().CloseFile();
+    return frames;
+  }
+};
+
+TEST_P(PluginCorpusCutShort, PlaysAtLeastHalfOfTheCompleteSong) {
+  // Small frames, so that the longest songs take no time.
+  WriteStore(store_, "SampleRate=8000\nMono=1\n8Bit=1\nResamplingQuality=0\n");
+  slots().Quit();
+  slots().Init();
+  const std::string& path = GetParam();
+  const std::string whole = ReadFile(path);
+  ASSERT_GT(whole.size(), 100u);
+  const long complete = FramesPlayed(path, std::numeric_limits<long>::max());
+  ASSERT_GT(complete, 0);
+  const std::string name = std::filesystem::path(path).filename().string();
+  for (const std::size_t cut : {std::size_t{1}, whole.size() / 100}) {
+    SCOPED_TRACE(::testing::Message() << name << " without its last " << cut << " bytes");
+    const std::string copy = ScratchDir() + "/cut-" + name;
+    WriteFile(copy, whole.substr(0, whole.size() - cut));
+    const long played = FramesPlayed(copy, 2 * complete);
+    EXPECT_GE(played, complete / 2);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, PluginCorpusCutShort, ::testing::ValuesIn(CorpusModules()),
+                         [](const auto& info) { return ModuleTestName(info.param); });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(PluginCorpusCutShort);
 
 }  // namespace
 }  // namespace trelkin

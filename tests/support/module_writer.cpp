@@ -80,12 +80,30 @@ unsigned long SampleSpeed(const ModuleRecipe& recipe) {
 unsigned long LoopStart(const ModuleRecipe& recipe) { return TinyLoop(recipe) ? kSampleFrames / 2 - 1 : 0; }
 unsigned long LoopEnd(const ModuleRecipe& recipe) { return TinyLoop(recipe) ? kSampleFrames / 2 + 1 : kSampleFrames; }
 
+// ItPackedCutShort's block: the square wave in 9-bit values, least significant bit first,
+// each the change from the frame before (the top bit clear: a value, not a new width).
+std::vector<unsigned char> PackedSquare() {
+  std::vector<unsigned char> bytes;
+  unsigned long bits = 0;
+  int held = 0;
+  int previous = 0;
+  for (int i = 0; i < kSampleFrames; ++i) {
+    bits |= (static_cast<unsigned long>(SampleFrame(i) - previous) & 0xFF) << held;
+    previous = SampleFrame(i);
+    for (held += 9; held >= 8; held -= 8, bits >>= 8) bytes.push_back(static_cast<unsigned char>(bits & 0xFF));
+  }
+  if (held > 0) bytes.push_back(static_cast<unsigned char>(bits & 0xFF));
+  return bytes;
+}
+
 // ItPacked*: the one compressed block of the packed sample, after its 16-bit length. It
 // starts with a value whose top bit asks for a new width (IT 2.14's "method 3": 9 bits
 // wide for 8-bit samples, 17 for 16-bit), the width less one in its low byte; 0x..FF
 // wraps to a width of 0. Wider widths are then read from the 0xFF bytes that follow.
 std::vector<unsigned char> PackedBlock(Fault fault) {
   switch (fault) {
+    case Fault::ItPackedCutShort:
+      return PackedSquare();
     case Fault::ItPackedWidthZero:
       return {0xFF, 0x01};  // 0x1FF: width (0x1FF + 1) & 0xFF = 0
     case Fault::ItPackedWidthTooWide:
@@ -107,6 +125,13 @@ bool Packed16(const ModuleRecipe& recipe) {
 constexpr unsigned long kLong16BitFrames = 40000;
 // What DUMB's XM reader holds a packed pattern in, per channel.
 constexpr std::size_t kXmPatternBytesPerChannel = 1280;
+// CutInSampleData: the frames of the sample that the file still holds.
+constexpr std::size_t kFramesLeftOfTheCut = 20;
+
+// CutInPatternData: whether the file ends in this order's pattern, the last one.
+bool CutInPattern(const ModuleRecipe& recipe, int order) {
+  return Has(recipe, Fault::CutInPatternData) && order == recipe.orders - 1;
+}
 unsigned long SampleFrames(const ModuleRecipe& recipe) {
   return Has(recipe, Fault::SampleLengthBeyondFile) ? kClaimedFrames : kSampleFrames;
 }
@@ -134,7 +159,7 @@ int MaxRows(ModuleFormat format) {
 // ProTracker: 20-byte title, 31 sample headers (15 in the old layout), order list,
 // "M.K." (none in the old layout), 64-row patterns of
 // four 4-byte cells, then the sample data. Big-endian, lengths in words.
-std::vector<unsigned char> WriteMod(const ModuleRecipe& recipe) {
+std::vector<unsigned char> WriteMod(const ModuleRecipe& recipe, std::size_t& cutAt) {
   constexpr int kRows = 64;
   ByteWriter out;
   out.Text(recipe.title, 20);
@@ -175,6 +200,8 @@ std::vector<unsigned char> WriteMod(const ModuleRecipe& recipe) {
   for (int order = 0; order < recipe.orders; ++order) {
     for (int row = 0; row < kRows; ++row) {
       for (int channel = 0; channel < kChannels; ++channel) {
+        if (channel == kFlowChannel && row == recipe.rows - 1 && CutInPattern(recipe, order))
+          cutAt = out.Size() + 2;  // in the flow effect's cell, before its effect
         if (channel == kNoteChannel && NoteAt(recipe, row)) {
           cell(1, 428, 0, 0);  // period 428: C-2, which DUMB plays at 8363 Hz
         } else if (channel == kFlowChannel &&
@@ -199,7 +226,7 @@ std::vector<unsigned char> WriteMod(const ModuleRecipe& recipe) {
 
 // ScreamTracker 3: 96-byte header, order list, parapointers (offsets / 16) to the
 // instrument and the patterns, each 16-byte aligned; patterns always hold 64 packed rows.
-std::vector<unsigned char> WriteS3m(const ModuleRecipe& recipe) {
+std::vector<unsigned char> WriteS3m(const ModuleRecipe& recipe, std::size_t& cutAt) {
   constexpr int kRows = 64;
   ByteWriter out;
   out.Text(recipe.title, 28);
@@ -290,6 +317,7 @@ std::vector<unsigned char> WriteS3m(const ModuleRecipe& recipe) {
       const Flow flow = FlowAt(recipe, order, row, kRows);
       if (flow != Flow::None) {
         out.U8(0x80 | kFlowChannel);                 // effect and parameter follow
+        if (CutInPattern(recipe, order)) cutAt = out.Size();
         out.U8(flow == Flow::JumpToStart ? 2 : 3);  // Bxx, Cxx
         out.U8(0);
       }
@@ -309,7 +337,7 @@ std::vector<unsigned char> WriteS3m(const ModuleRecipe& recipe) {
 
 // FastTracker II: header, 256-byte order table, packed patterns, then one instrument
 // holding one sample whose 8-bit data are stored as deltas (support/xm_writer.h).
-std::vector<unsigned char> WriteXm(const ModuleRecipe& recipe) {
+std::vector<unsigned char> WriteXm(const ModuleRecipe& recipe, std::size_t& cutAt) {
   ByteWriter out;
   XmHeader header;
   header.title = recipe.title;
@@ -326,7 +354,9 @@ std::vector<unsigned char> WriteXm(const ModuleRecipe& recipe) {
     const bool cut = order == 0 && Has(recipe, Fault::XmPatternCutShort);
     const int storedRows = cut ? MaxRows(ModuleFormat::Xm) : StoredRows(recipe);
     ByteWriter data;
+    std::size_t cutInData = 0;
     for (int row = 0; row < std::min(storedRows, recipe.rows); ++row) {
+      if (row == recipe.rows / 2 && CutInPattern(recipe, order)) cutInData = data.Size();
       for (int channel = 0; channel < kChannels; ++channel) {
         const Flow flow = FlowAt(recipe, order, row, storedRows);
         XmCell cell;
@@ -359,6 +389,7 @@ std::vector<unsigned char> WriteXm(const ModuleRecipe& recipe) {
       }
       data.U8(0x80 | 0x1F);
     }
+    if (CutInPattern(recipe, order)) cutAt = out.Size() + 9 + cutInData;  // after the pattern's header
     WriteXmPattern(out, static_cast<unsigned>(storedRows), data);
   }
 
@@ -439,7 +470,7 @@ void WriteItInstrument(ByteWriter& out, int envelopeNodes, bool keepPlaying) {
 // Impulse Tracker: 192-byte header, order list, 32-bit offsets to the instrument (in
 // instrument mode), to the one sample header and to the patterns, then those in the
 // same order, packed patterns, and last the sample data.
-std::vector<unsigned char> WriteIt(const ModuleRecipe& recipe) {
+std::vector<unsigned char> WriteIt(const ModuleRecipe& recipe, std::size_t& cutAt) {
   const bool loud = Has(recipe, Fault::ItManyLoudVoices);
   const bool instruments = recipe.itEnvelopeNodes >= 0 || loud;
   ByteWriter out;
@@ -523,6 +554,7 @@ std::vector<unsigned char> WriteIt(const ModuleRecipe& recipe) {
     out.Zeros(4);
     const std::size_t start = out.Size();
     for (int row = 0; row < StoredRows(recipe); ++row) {
+      if (row == recipe.rows / 2 && CutInPattern(recipe, order)) cutAt = out.Size();
       if (NoteAt(recipe, row)) {
         out.U8(0x80 | (kNoteChannel + 1));  // a mask follows
         out.U8(0x01 | 0x02);                // note, instrument (or in sample mode: sample)
@@ -582,6 +614,7 @@ std::vector<unsigned char> WriteIt(const ModuleRecipe& recipe) {
     const std::vector<unsigned char> block = PackedBlock(recipe.fault);
     out.Le16(static_cast<unsigned>(block.size()));
     for (const unsigned char byte : block) out.U8(byte);
+    if (Has(recipe, Fault::ItPackedCutShort)) cutAt = out.Size() - block.size() / 2;  // halfway into the block
     return out.Take();
   }
   for (int i = 0; i < kSampleFrames; ++i)
@@ -594,6 +627,10 @@ long long PlayedTicks(const ModuleRecipe& recipe) {
   long long rows = static_cast<long long>(recipe.orders) * rowsPlayed;
   // DUMB's speed-zero callback ends the song as the row that sets it begins.
   if (recipe.xmSpeedZero) rows -= 1;
+  // A MOD or S3M cut short in its last pattern, before the break, plays its 64 rows.
+  if (Has(recipe, Fault::CutInPatternData) &&
+      (recipe.format == ModuleFormat::Mod || recipe.format == ModuleFormat::S3m))
+    rows += MaxRows(recipe.format) - recipe.rows;
   return rows * recipe.speed;
 }
 
@@ -678,6 +715,12 @@ bool FaultFits(const ModuleRecipe& recipe) {
       return xm;
     case Fault::EmptyPatterns:
       return (it || xm) && !recipe.loopBack && !recipe.xmSpeedZero;
+    case Fault::CutInSampleData:
+      return true;
+    case Fault::CutInPatternData:
+      return recipe.rows >= 2 && recipe.rows < 64 && !recipe.xmSpeedZero;
+    case Fault::ItPackedCutShort:
+      return it;
   }
   return false;
 }
@@ -708,19 +751,44 @@ bool IsWritable(const ModuleRecipe& recipe) {
   return FaultFits(recipe);
 }
 
-std::vector<unsigned char> WriteModule(const ModuleRecipe& recipe) {
+namespace {
+
+// The module, and where a file cut short ends (0: it doesn't).
+std::vector<unsigned char> WriteWhole(const ModuleRecipe& recipe, std::size_t& cutAt) {
+  cutAt = 0;
   if (!IsWritable(recipe)) return {};
+  std::vector<unsigned char> bytes;
   switch (recipe.format) {
     case ModuleFormat::Mod:
-      return WriteMod(recipe);
+      bytes = WriteMod(recipe, cutAt);
+      break;
     case ModuleFormat::S3m:
-      return WriteS3m(recipe);
+      bytes = WriteS3m(recipe, cutAt);
+      break;
     case ModuleFormat::Xm:
-      return WriteXm(recipe);
+      bytes = WriteXm(recipe, cutAt);
+      break;
     case ModuleFormat::It:
-      return WriteIt(recipe);
+      bytes = WriteIt(recipe, cutAt);
+      break;
   }
-  return {};
+  // Every format stores the 8-bit sample's data last.
+  if (Has(recipe, Fault::CutInSampleData)) cutAt = bytes.size() - (kSampleFrames - kFramesLeftOfTheCut);
+  return bytes;
+}
+
+}  // namespace
+
+std::vector<unsigned char> WriteModule(const ModuleRecipe& recipe) {
+  std::size_t cut = 0;
+  std::vector<unsigned char> bytes = WriteWhole(recipe, cut);
+  if (cut > 0) bytes.resize(cut);
+  return bytes;
+}
+
+std::vector<unsigned char> WriteModuleUncut(const ModuleRecipe& recipe) {
+  std::size_t cut = 0;
+  return WriteWhole(recipe, cut);
 }
 
 bool WriteModuleFile(const std::string& path, const ModuleRecipe& recipe) {

@@ -42,7 +42,7 @@ enum class Fault {
   ItPackedStereoSample,
   // IT, S3M, XM: the sample's length claims 0x7FFFFFF0 frames (XM: bytes), far more than
   // the file holds, and its loop is off (DUMB drops what follows a loop unread). The
-  // module is refused.
+  // sample ends with the file, after its 32 frames: the note plays them once. Plays.
   SampleLengthBeyondFile,
   // IT, XM: every pattern is stored with no rows and no data, so rows, note and
   // loopBack write nothing (loopBack and xmSpeedZero must be off). Each pattern
@@ -88,6 +88,23 @@ enum class Fault {
   // patterns always hold, as some writers store them; DUMB read on into the next part
   // of the file and refused it. The rows not stored are empty: plays as without it.
   S3mShortPatterns,
+  // Files cut short, as a download that broke off leaves them: the module as it is
+  // written without a fault (WriteModuleUncut), its end missing.
+  // MOD, S3M, XM, IT: the file ends in the sample's data, of which the first 20 of 32
+  // frames are there. The sample ends with them, and its loop over all 32 is dropped:
+  // each note plays those 20 frames once, as the complete file plays them, then
+  // silence. Plays, for the song's length.
+  CutInSampleData,
+  // MOD, S3M, XM, IT, rows 2..63: the file ends in the last pattern's data, and what
+  // follows it (the sample's data; XM: the instrument) is missing. MOD and S3M: in the
+  // flow event of the last played row, whose break is then not reached, so the pattern
+  // plays all of its 64 rows; XM and IT: at the start of row rows / 2, the rows after it
+  // empty as they are anyway. Plays silently.
+  CutInPatternData,
+  // IT: the sample is packed (IT 2.14 compression), one block of 9-bit values that holds
+  // the square wave whole, and the file ends in that block. The frames that it doesn't
+  // hold whole are 0: all of them. Plays silently; uncut, as the unpacked square wave.
+  ItPackedCutShort,
 };
 
 // IT only: the sample the note plays, in place of the square wave, for the mixer's edge
@@ -178,6 +195,10 @@ bool IsWritable(const ModuleRecipe& recipe);
 
 // The module's bytes; empty when !IsWritable(recipe).
 std::vector<unsigned char> WriteModule(const ModuleRecipe& recipe);
+// For the faults of files cut short (CutInSampleData, CutInPatternData, ItPackedCutShort):
+// the module as it was before its end went missing, of which WriteModule's bytes are the
+// start. For any other recipe, the same as WriteModule.
+std::vector<unsigned char> WriteModuleUncut(const ModuleRecipe& recipe);
 // Writes the module to path; false if the recipe isn't writable or the file can't be written.
 bool WriteModuleFile(const std::string& path, const ModuleRecipe& recipe);
 

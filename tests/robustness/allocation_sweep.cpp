@@ -59,9 +59,18 @@ std::vector<Fixture> Fixtures() {
   packed.fault = testing::Fault::ItPackedWidthZero;
   ModuleRecipe packed16 = ThreeSeconds(ModuleFormat::It);
   packed16.fault = testing::Fault::ItPacked16WidthTooWide;
+  // Files cut short go their own ways through the readers.
+  ModuleRecipe packedCut = ThreeSeconds(ModuleFormat::It);
+  packedCut.fault = testing::Fault::ItPackedCutShort;
+  ModuleRecipe xmCut = ThreeSeconds(ModuleFormat::Xm);
+  xmCut.fault = testing::Fault::CutInSampleData;
+  ModuleRecipe s3mCut = ThreeSeconds(ModuleFormat::S3m);
+  s3mCut.fault = testing::Fault::CutInPatternData;
   return {{"it", ThreeSeconds(ModuleFormat::It)}, {"it-instruments", instruments}, {"it-packed", packed},
           {"it-packed-16", packed16},              {"xm", ThreeSeconds(ModuleFormat::Xm)},
-          {"s3m", ThreeSeconds(ModuleFormat::S3m)}, {"mod", ThreeSeconds(ModuleFormat::Mod)}};
+          {"s3m", ThreeSeconds(ModuleFormat::S3m)}, {"mod", ThreeSeconds(ModuleFormat::Mod)},
+          {"it-packed-cut", packedCut},            {"xm-cut", xmCut},
+          {"s3m-cut", s3mCut}};
 }
 
 constexpr std::uint32_t kBlockBytes = 4096;

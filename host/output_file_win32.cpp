@@ -48,8 +48,15 @@ bool IsRegularFile(const PathArgument& path) {
 }
 
 bool IsFolder(const PathArgument& path) {
+  if (!path.wide) return false;
+  // The C run-time's stat fails on a folder named with a separator at the end, but for a
+  // drive's root (C:\).
+  Utf16String name = *path.wide;
+  while (name.size() > 1 && (name.back() == L'\\' || name.back() == L'/') && name[name.size() - 2] != L':') {
+    name.pop_back();
+  }
   struct _stat64 st;
-  return path.wide && _wstat64(path.wide->c_str(), &st) == 0 && (st.st_mode & _S_IFDIR);
+  return _wstat64(name.c_str(), &st) == 0 && (st.st_mode & _S_IFDIR);
 }
 
 int Open(const PathArgument& path, std::optional<PathArgument>* temporary, std::optional<PathArgument>* target,

@@ -159,11 +159,13 @@ LoopEnd RunDecodeLoop(Playback& playback, AudioSink& sink, const LoopOptions& op
   return end;
 }
 
-void NoteClipping(const std::string& file, std::uint64_t clipped, Verbosity verbosity) {
+void NoteClipping(const std::string& file, std::uint64_t clipped, std::int32_t volume, Verbosity verbosity) {
   if (clipped == 0) return;
+  // 60 takes the worst of the corpus's songs from tens of thousands down to a few dozen.
+  const std::string lower = volume > 60 ? "--volume 60" : "below --volume " + std::to_string(volume);
   Note(verbosity, Verbosity::Normal,
        file + ": " + std::to_string(clipped) + (clipped == 1 ? " sample" : " samples") +
-           " at full scale, where the mix was clipped; a lower volume (--volume 60) leaves room");
+           " at full scale, where the mix was clipped; a lower volume (" + lower + ") leaves room");
 }
 
 }  // namespace trelkin::host

@@ -36,7 +36,8 @@ enum class LoopEnd { Ended, Next, Previous, Quit, Failed, Stopped };
 LoopEnd RunDecodeLoop(Playback& playback, AudioSink& sink, const LoopOptions& options, Keyboard* keys,
                       std::uint64_t* clipped);
 
-// Says, unless -q, that so many samples of the file were clipped, and how to avoid it.
-void NoteClipping(const std::string& file, std::uint64_t clipped, Verbosity verbosity);
+// Says, unless -q, that so many samples of the file were clipped, and how to avoid it:
+// volume, the Volume setting that made them.
+void NoteClipping(const std::string& file, std::uint64_t clipped, std::int32_t volume, Verbosity verbosity);
 
 }  // namespace trelkin::host

@@ -75,7 +75,7 @@ FileEnd PlayFile(const Session& session, const PathArgument& path, const PlayOpt
   loop.looped = looped;
   std::uint64_t clipped = 0;
   const LoopEnd end = RunDecodeLoop(playback, *card, loop, &keyboard, &clipped);
-  NoteClipping(file, clipped, options.verbosity);
+  NoteClipping(file, clipped, settings.volume, options.verbosity);
   switch (end) {
     case LoopEnd::Failed: return FileEnd::Failed;
     case LoopEnd::Quit: return FileEnd::Quit;

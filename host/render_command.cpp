@@ -107,8 +107,8 @@ bool FitsInWav(const Playback& playback, std::int32_t startMs, const RenderOptio
 // Whatever fails or is interrupted removes what was begun. progress: what the progress
 // line shows after the times.
 int Write(Playback& playback, const std::string& file, std::int32_t startMs, AudioFormat format,
-          const PathArgument& outputPath, const RenderOptions& options, const OutputTags& tags,
-          const std::string& progress) {
+          const PathArgument& outputPath, const RenderOptions& options, const Settings& settings,
+          const OutputTags& tags, const std::string& progress) {
   std::string error;
   std::unique_ptr<AudioOutput> output = AudioOutput::Open(outputPath, format, playback.layout(), tags, &error);
   if (!output) {
@@ -133,7 +133,7 @@ int Write(Playback& playback, const std::string& file, std::int32_t startMs, Aud
     output->Discard();
     return kExitFailed;
   }
-  NoteClipping(file, clipped, options.verbosity);
+  NoteClipping(file, clipped, settings.volume, options.verbosity);
   return kExitOk;
 }
 
@@ -164,7 +164,7 @@ int RenderFile(const PluginDescriptor& slots, const Arguments& arguments, const 
       !FitsInWav(playback, *startMs, options, settings)) {
     return kExitUsage;
   }
-  return Write(playback, SanitizeUtf8(file), *startMs, format, outputPath, options, tags, progress);
+  return Write(playback, SanitizeUtf8(file), *startMs, format, outputPath, options, settings, tags, progress);
 }
 
 // The file's name without its folders.

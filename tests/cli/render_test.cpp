@@ -453,6 +453,10 @@ TEST_F(Render, SaysHowManySamplesWereClipped) {
                             Stdout::Pipe, fake);
   EXPECT_EQ(quiet.code, 0) << quiet.err;
   EXPECT_EQ(quiet.err, "");
+  // Already at 60 or below, the remedy is lower still.
+  const Outcome low = Run({"--plugin", TRELKIN_FAKE_PLUGIN_PATH, "render", "a.fake", "-o", "-", "--volume", "50"},
+                          Stdout::Pipe, fake);
+  EXPECT_NE(low.err.find("a lower volume (below --volume 50) leaves room\n"), std::string::npos) << low.err;
 }
 
 // The plug-in's run-through stops at 3 hours and reports 3:00:00 for a longer song: that

@@ -251,6 +251,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{"Seconds", {"--limit", "0.25s"}, 11025},
                       LimitCase{"MinutesSeconds", {"--limit-ms", "0:00.250"}, 11025},
                       LimitCase{"MinutesOnly", {"--limit", "0:05"}, -1},
+                      LimitCase{"HoursMinutesSeconds", {"--limit", "0:00:00.250"}, 11025},
+                      LimitCase{"HoursPastTheEnd", {"--limit", "1:00:00"}, -1},
+                      LimitCase{"MinutesWithUnit", {"--limit", "0.005m"}, 13230},
+                      LimitCase{"HoursWithUnit", {"--limit", "0.001h"}, -1},
                       LimitCase{"SeekInSeconds", {"--seek", "0.5s", "--limit", "0.25s"}, 11025},
                       LimitCase{"KilobyteBlock", {"--limit-ms", "250", "--block", "4k"}, 11025}),
     [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });

@@ -26,16 +26,31 @@ bool ParseAmount(const std::string& text, std::int64_t unit, std::int64_t* ms) {
   return true;
 }
 
-// m:ss[.mmm], the seconds below 60 and written with two digits.
-bool ParseMinutes(const std::string& text, std::size_t colon, std::int64_t* ms) {
-  const std::string minutes = text.substr(0, colon);
-  const std::string seconds = text.substr(colon + 1);
+// Seconds below 60, written with two digits and up to three decimals: the last field
+// of m:ss[.mmm] and h:mm:ss[.mmm].
+bool ParseSeconds(const std::string& seconds, std::int64_t* ms) {
+  return seconds.size() >= 2 && seconds[0] >= '0' && seconds[0] <= '5' && (seconds.size() == 2 || seconds[2] == '.') &&
+         ParseAmount(seconds, 1000, ms);
+}
+
+// m:ss[.mmm] or h:mm:ss[.mmm]: the fields after the first written with two digits, each
+// below 60.
+bool ParseClock(const std::string& text, std::size_t colon, std::int64_t* ms) {
+  const std::size_t second = text.find(':', colon + 1);
+  const std::string first = text.substr(0, colon);
+  if (!IsNumber(first)) return false;
   std::int64_t secondsMs = 0;
-  if (!IsNumber(minutes) || seconds.size() < 2 || seconds[0] < '0' || seconds[0] > '5' ||
-      (seconds.size() > 2 && seconds[2] != '.') || !ParseAmount(seconds, 1000, &secondsMs)) {
+  if (second == std::string::npos) {
+    if (!ParseSeconds(text.substr(colon + 1), &secondsMs)) return false;
+    *ms = std::stoll(first) * 60000 + secondsMs;
+    return true;
+  }
+  const std::string minutes = text.substr(colon + 1, second - colon - 1);
+  if (minutes.size() != 2 || !IsNumber(minutes) || minutes[0] > '5' ||
+      !ParseSeconds(text.substr(second + 1), &secondsMs)) {
     return false;
   }
-  *ms = std::stoll(minutes) * 60000 + secondsMs;
+  *ms = std::stoll(first) * 3600000 + std::stoll(minutes) * 60000 + secondsMs;
   return true;
 }
 
@@ -50,11 +65,15 @@ bool ParseTime(const std::string& text, std::int32_t* ms) {
   const std::size_t colon = text.find(':');
   bool ok = false;
   if (colon != std::string::npos) {
-    ok = ParseMinutes(text, colon, &value);
+    ok = ParseClock(text, colon, &value);
   } else if (EndsWith(text, "ms")) {
     ok = ParseAmount(text.substr(0, text.size() - 2), 1, &value);
   } else if (EndsWith(text, "s")) {
     ok = ParseAmount(text.substr(0, text.size() - 1), 1000, &value);
+  } else if (EndsWith(text, "m")) {
+    ok = ParseAmount(text.substr(0, text.size() - 1), 60000, &value);
+  } else if (EndsWith(text, "h")) {
+    ok = ParseAmount(text.substr(0, text.size() - 1), 3600000, &value);
   } else {
     ok = ParseAmount(text, 1, &value);
   }
@@ -75,17 +94,23 @@ bool ParseSize(const std::string& text, std::uint64_t* bytes) {
   return true;
 }
 
-std::string MinutesSeconds(std::int32_t ms) {
+std::string ClockTime(std::int32_t ms) {
   const std::int32_t seconds = ms / 1000;
   char text[32];
-  std::snprintf(text, sizeof text, "%d:%02d", seconds / 60, seconds % 60);
+  if (seconds >= 3600) {
+    std::snprintf(text, sizeof text, "%d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%d:%02d", seconds / 60, seconds % 60);
+  }
   return text;
 }
 
-std::string MinutesSecondsMs(std::int32_t ms) {
+std::string ClockTimeTenths(std::int32_t ms) { return ClockTime(ms) + "." + std::to_string(ms / 100 % 10); }
+
+std::string ClockTimeMs(std::int32_t ms) {
   char text[16];
   std::snprintf(text, sizeof text, ".%03d", ms % 1000);
-  return MinutesSeconds(ms) + text;
+  return ClockTime(ms) + text;
 }
 
 }  // namespace trelkin::host

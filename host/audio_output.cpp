@@ -19,10 +19,6 @@ std::string Lower(std::string text) {
   return text;
 }
 
-bool EndsWith(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 class RawOutput final : public AudioOutput {
  public:
   explicit RawOutput(OutputTarget target) : AudioOutput(std::move(target)) {}
@@ -33,14 +29,14 @@ class RawOutput final : public AudioOutput {
 };
 
 std::unique_ptr<AudioOutput> NewOutput(AudioFormat format, OutputTarget target, const PcmLayout& layout,
-                                       std::string* error) {
+                                       const OutputTags& tags, std::string* error) {
   switch (format) {
     case AudioFormat::Raw:
       return std::unique_ptr<AudioOutput>(new RawOutput(std::move(target)));
     case AudioFormat::Wav:
-      return NewWavOutput(std::move(target), layout);
+      return NewWavOutput(std::move(target), layout, tags);
     case AudioFormat::Flac:
-      return NewFlacOutput(std::move(target), layout, error);
+      return NewFlacOutput(std::move(target), layout, tags, error);
   }
   return nullptr;
 }
@@ -48,18 +44,28 @@ std::unique_ptr<AudioOutput> NewOutput(AudioFormat format, OutputTarget target, 
 }  // namespace
 
 bool ParseAudioFormat(const std::string& name, AudioFormat* format) {
-  if (name == "raw") *format = AudioFormat::Raw;
-  else if (name == "wav") *format = AudioFormat::Wav;
-  else if (name == "flac") *format = AudioFormat::Flac;
+  const std::string lower = Lower(name);
+  if (lower == "raw") *format = AudioFormat::Raw;
+  else if (lower == "wav") *format = AudioFormat::Wav;
+  else if (lower == "flac") *format = AudioFormat::Flac;
   else return false;
   return true;
 }
 
-AudioFormat FormatForPath(const std::string& path) {
-  const std::string lower = Lower(path);
-  if (EndsWith(lower, ".wav")) return AudioFormat::Wav;
-  if (EndsWith(lower, ".flac")) return AudioFormat::Flac;
-  return AudioFormat::Raw;
+std::string ExtensionOf(const std::string& path) {
+  const std::size_t start = path.find_last_of(kPathSeparators) + 1;  // npos + 1 is 0
+  const std::size_t dot = path.rfind('.');
+  // A leading dot starts a hidden file's name, not an extension.
+  if (dot == std::string::npos || dot <= start) return "";
+  return path.substr(dot);
+}
+
+std::optional<AudioFormat> FormatForPath(const std::string& path) {
+  const std::string extension = Lower(ExtensionOf(path));
+  if (extension == ".wav") return AudioFormat::Wav;
+  if (extension == ".flac") return AudioFormat::Flac;
+  if (extension.empty() || extension == ".raw" || extension == ".pcm") return AudioFormat::Raw;
+  return std::nullopt;
 }
 
 bool AudioOutput::CanWrite(AudioFormat format, std::string* why) {
@@ -67,7 +73,7 @@ bool AudioOutput::CanWrite(AudioFormat format, std::string* why) {
 }
 
 std::unique_ptr<AudioOutput> AudioOutput::Open(const PathArgument& path, AudioFormat format,
-                                               const PcmLayout& layout, std::string* error) {
+                                               const PcmLayout& layout, const OutputTags& tags, std::string* error) {
   // Before the file is touched: a format this build can't write never costs a file.
   if (!CanWrite(format, error)) return nullptr;
   OutputTarget target;
@@ -76,14 +82,21 @@ std::unique_ptr<AudioOutput> AudioOutput::Open(const PathArgument& path, AudioFo
   } else {
     std::optional<PathArgument> temporary;
     std::optional<PathArgument> replaces;
-    const int fd = output_file::Open(path, &temporary, &replaces);
+    std::string failedTemporary;
+    const int fd = output_file::Open(path, &temporary, &replaces, &failedTemporary);
     if (fd < 0) {
-      if (error) *error = "cannot write " + path.text + ": " + std::strerror(errno);
+      // The file named may well be writable: what failed is then the file written first.
+      if (error && !failedTemporary.empty()) {
+        *error = "cannot write " + path.text + ": the temporary file it is written to first, " + failedTemporary +
+                 ", could not be made: " + std::strerror(errno);
+      } else if (error) {
+        *error = "cannot write " + path.text + ": " + std::strerror(errno);
+      }
       return nullptr;
     }
     target = {fd, path.text, temporary, true, replaces};
   }
-  std::unique_ptr<AudioOutput> output = NewOutput(format, std::move(target), layout, error);
+  std::unique_ptr<AudioOutput> output = NewOutput(format, std::move(target), layout, tags, error);
   if (output && !output->Begin(error)) {
     output->Discard();
     return nullptr;

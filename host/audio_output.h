@@ -20,10 +20,22 @@ enum class AudioFormat { Raw, Wav, Flac };
 // header and a pad byte as well).
 constexpr std::uint64_t kMaxWavDataBytes = 0xFFFFFFFFull - 36 - 1;
 
-// "raw", "wav" or "flac"; false for anything else.
+// "raw", "wav" or "flac", in any case; false for anything else.
 bool ParseAudioFormat(const std::string& name, AudioFormat* format);
-// The format a file name implies: .wav and .flac (any case), else raw.
-AudioFormat FormatForPath(const std::string& path);
+// The format a file name implies: .wav and .flac (any case), raw for .raw, .pcm and a
+// name without an extension (a device, say); nothing for any other extension, which
+// names a format this program doesn't write (.mp3, .ogg).
+std::optional<AudioFormat> FormatForPath(const std::string& path);
+// The extension of the file name at the end of path, with its dot; "" when it has none.
+std::string ExtensionOf(const std::string& path);
+
+// What a file says it holds, besides the audio: the song's title (empty: none) and a
+// comment naming the program and the settings that made it. WAV carries them in a
+// LIST/INFO chunk (INAM, ICMT), FLAC in Vorbis comments (TITLE, COMMENT); raw has no place.
+struct OutputTags {
+  std::string title;
+  std::string comment;
+};
 
 // An opened destination, as an output is built on it.
 struct OutputTarget {
@@ -44,7 +56,7 @@ class AudioOutput : public AudioSink {
   // file's place only when Finish succeeds; a device and standard output are used as
   // they are.
   static std::unique_ptr<AudioOutput> Open(const PathArgument& path, AudioFormat format,
-                                           const PcmLayout& layout, std::string* error);
+                                           const PcmLayout& layout, const OutputTags& tags, std::string* error);
   ~AudioOutput() override;
 
   // As a sink, Write appends, and Finish completes the encoding (the sizes in the header,

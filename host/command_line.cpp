@@ -19,7 +19,12 @@ namespace {
 constexpr std::uint32_t kMinBlock = 4;
 constexpr std::uint32_t kMaxBlock = 16u << 20;
 
-constexpr const char* kTimeForms = "give milliseconds (1500), seconds (12.5s) or m:ss[.mmm] (1:30)";
+constexpr const char* kTimeForms =
+    "give milliseconds (1500), seconds (12.5s), minutes (90m), hours (1.5h), m:ss[.mmm] (1:30) or h:mm:ss[.mmm] (1:00:00)";
+// The help's own words for TIME, said once under each command that takes one.
+constexpr const char* kTimeHelp =
+    "TIME: a bare number is milliseconds (1500); or 1500ms, 12.5s, 90m, 1.5h, m:ss[.mmm] (1:30, 0:05.250) or "
+    "h:mm:ss[.mmm] (1:00:00).";
 
 // How many single-character edits turn a into b.
 std::size_t EditDistance(const std::string& a, const std::string& b) {
@@ -53,14 +58,32 @@ std::string NearestOption(const std::string& given, const CLI::App* where, const
   return nearest;
 }
 
+// The subcommand nearest to the word given; "" when none is near enough.
+std::string NearestSubcommand(const std::string& given, const CLI::App* app) {
+  std::string nearest;
+  std::size_t best = given.size() / 3 + 1;
+  for (const CLI::App* command : app->get_subcommands({})) {
+    const std::size_t distance = EditDistance(given, command->get_name());
+    if (distance < best) best = distance, nearest = command->get_name();
+  }
+  return nearest;
+}
+
 // CLI11's own report takes two lines; ours stay at one. A word that names no subcommand
-// leaves CLI11 saying only that a subcommand is required, so the word is named instead.
+// leaves CLI11 saying only that a subcommand is required, so the word is named instead,
+// with the nearest subcommand when one is near. An option given twice is said so.
 std::string OneLineFailure(const CLI::App* app, const CLI::Error& e) {
   std::string what = e.what();
   const std::vector<std::string> stray = app->remaining();
   const bool noSubcommand = app->get_subcommands().empty();
   if (dynamic_cast<const CLI::RequiredError*>(&e) && noSubcommand && !stray.empty()) {
-    what = (stray.front().rfind('-', 0) == 0 ? "unknown option " : "unknown subcommand ") + stray.front();
+    const bool option = stray.front().rfind('-', 0) == 0;
+    what = (option ? "unknown option " : "unknown subcommand ") + stray.front();
+    const std::string nearest = option ? "" : NearestSubcommand(stray.front(), app);
+    if (!nearest.empty()) what += "; did you mean " + nearest + "?";
+  }
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) && what.find("At Most 1 required") != std::string::npos) {
+    what = what.substr(0, what.find(':')) + " is given more than once: give it once";
   }
   // An option nobody defined: named, with the nearest that exists when one is near.
   const auto unknown = std::find_if(stray.begin(), stray.end(), [](const std::string& a) { return a.rfind('-', 0) == 0; });
@@ -132,8 +155,14 @@ CommandLine::CommandLine()
 CommandLine::~CommandLine() = default;
 
 std::optional<int> CommandLine::Parse(const Arguments& arguments) {
+  std::vector<const char*> values(arguments.values(), arguments.values() + arguments.count());
+  // As with other players, a file named first means play: trelkin-host song.xm.
+  if (const std::optional<std::size_t> at = FirstWord(values); at && !IsSubcommand(values[*at]) &&
+                                                               IsExistingFile(arguments.Path(values[*at]))) {
+    values.insert(values.begin() + static_cast<std::ptrdiff_t>(*at), "play");
+  }
   try {
-    app_->parse(arguments.count(), arguments.values());
+    app_->parse(static_cast<int>(values.size()), values.data());
   } catch (const CLI::ParseError& e) {
     // Help and complaints pass through the platform's writer like everything else.
     std::ostringstream out;
@@ -145,6 +174,23 @@ std::optional<int> CommandLine::Parse(const Arguments& arguments) {
   }
   if (!ReadValues()) return kExitUsage;
   return std::nullopt;
+}
+
+std::optional<std::size_t> CommandLine::FirstWord(const std::vector<const char*>& values) const {
+  for (std::size_t i = 1; i < values.size(); ++i) {
+    const std::string value = values[i];
+    if (value == "--plugin") {
+      ++i;  // its path
+    } else if (value.size() < 2 || value[0] != '-') {
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
+bool CommandLine::IsSubcommand(const std::string& word) const {
+  return std::any_of(commands_.begin(), commands_.end(),
+                     [&](const auto& command) { return command.second->check_name(word); });
 }
 
 const SettingOptions* CommandLine::runSettings() const {
@@ -159,7 +205,8 @@ void CommandLine::AddGlobalOptions() {
   app_->allow_windows_style_options(false);
   app_->fallthrough();
   app_->failure_message(OneLineFailure);
-  app_->footer("Exit codes: 0 done; 1 the plug-in or the system could not do it (a file refused, "
+  app_->footer("trelkin-host FILE... plays the files, as trelkin-host play FILE... does.\n"
+               "Exit codes: 0 done; 1 the plug-in or the system could not do it (a file refused, "
                "an output not writable, a path not valid, a setting not saved); 2 a wrong command line.");
   app_->set_version_flag("--version", std::string(kProgram) + " " + TRELKIN_VERSION);
   app_->add_flag("-q,--quiet", quiet_, "Say nothing but failures: no progress line, no remarks");
@@ -170,10 +217,12 @@ void CommandLine::AddGlobalOptions() {
 }
 
 void CommandLine::AddInfo() {
-  CLI::App* info = app_->add_subcommand("info", "Open each file and show its channels, rate, bits, duration and title");
-  info->add_flag("--json", request_.info.json, "One JSON object per line: path, ok, channels, rate, bits, "
-                                               "duration_ms, title (null when there is none), or error");
-  info->add_option("FILE", request_.info.files, "Module files")->required()->type_name("");
+  CLI::App* info = app_->add_subcommand("info", "Open each file and show the stream it decodes to (channels, rate, "
+                                                 "bits), its duration and title");
+  info->add_flag("--json", request_.info.json, "One JSON object per line: path, ok, output (channels, rate, bits), "
+                                               "duration_ms, duration_lower_bound, title (null when there is none), "
+                                               "or error");
+  info->add_option("FILE", request_.info.files, "Module files (- for standard input)")->required()->type_name("");
   settings_[Command::Info].AddTo(info);
   commands_[Command::Info] = info;
 }
@@ -181,53 +230,56 @@ void CommandLine::AddInfo() {
 void CommandLine::AddRender() {
   RenderOptions& render = request_.render;
   CLI::App* command = app_->add_subcommand("render", "Decode a file to raw PCM, WAV or FLAC");
-  command->add_option("FILE", render.files, "Module files (several need a folder to go to)")->required()->type_name("");
-  command->add_option("-o,--output", render.output,
-                      "Where to write: a file, a folder (ending in " + std::string(kPathSeparators).substr(0, 1) +
-                          ", each output named after its module), or - for standard output (the default)")
+  command->add_option("FILE", render.files, "Module files (several need a folder to go to; - for standard input)")
+      ->required()
+      ->type_name("");
+  outputOption_ = command->add_option("-o,--output", render.output,
+                                      "Where to write: a file, a folder (existing, or ending in " +
+                                          std::string(kPathSeparators).substr(0, 1) +
+                                          ", each output named after its module), or - for standard output (the "
+                                          "default)")
       ->type_name("OUT|-");
+  command->add_flag("-f,--force", render.force, "Replace output files that exist (without it they are refused)");
   command->add_option("--output-dir", render.outputDir,
                       "The folder for the outputs, each named after its module (WAV unless --format)")
       ->type_name("DIR");
   std::string canFlac;
   const bool flac = AudioOutput::CanWrite(AudioFormat::Flac, &canFlac);
+  // The help names only the formats this build writes; a format it can't write is
+  // still taken here, to be refused with the reason.
   command->add_option("--format", render.format,
-                      flac ? "raw, wav or flac (default: from OUT's extension, .wav or .flac, else raw; raw for -)"
-                           : "raw or wav (default: from OUT's extension, .wav, else raw; raw for -)")
-      // The help names the formats itself, only those this build writes; a format it
-      // can't write is still taken here, to be refused with the reason.
-      ->transform(CLI::IsMember({"raw", "wav", "flac"}, CLI::ignore_case).description(""))
+                      flac ? "raw, wav or flac (default: from OUT's extension: .wav, .flac, or .raw, .pcm and none "
+                             "for raw; raw for -)"
+                           : "raw or wav (default: from OUT's extension: .wav, or .raw, .pcm and none for raw; raw "
+                             "for -)")
       ->type_name("FORMAT");
-  command->add_option("--seek", renderTexts_.seek, "Start at this position: milliseconds, 12.5s or m:ss[.mmm]")
-      ->type_name("TIME");
+  command->add_option("--seek", renderTexts_.seek, "Start at this position (TIME: see below)")->type_name("TIME");
   command->add_option("--block", renderTexts_.block, "Bytes asked for per Decode call, k: 1024 bytes (default: "
                                                       "GSPlayer's block for the stream's format, 16384 at 44.1 kHz "
                                                       "16-bit stereo, 1024 at 8000 Hz 8-bit mono)")
       ->type_name("BYTES");
-  command->add_option("--limit-ms,--limit", renderTexts_.limit,
-                      "Stop after this much audio, cut to the frame: milliseconds, 12.5s or m:ss[.mmm]")
+  command->add_option("--limit-ms,--limit", renderTexts_.limit, "Stop after this much audio, cut to the frame")
       ->type_name("TIME");
+  command->footer(kTimeHelp);
   settings_[Command::Render].AddTo(command);
   commands_[Command::Render] = command;
 }
 
 void CommandLine::AddPlay() {
   CLI::App* play = app_->add_subcommand("play", "Play files to the sound card, one after another");
-  play->add_option("FILE", request_.play.files, "Module files")->required()->type_name("");
-  play->add_option("--seek", playTexts_.seek, "Start each file at this position: milliseconds, 12.5s or m:ss[.mmm]")
-      ->type_name("TIME");
-  play->add_option("--limit-ms,--limit", playTexts_.limit,
-                   "Play at most this much of each file: milliseconds, 12.5s or m:ss[.mmm]")
-      ->type_name("TIME");
-  play->footer("Keys on a terminal: space pauses and goes on, left and right seek 10 s, n plays the next "
-               "file, q quits. With --loop a song plays until n or q.");
+  play->add_option("FILE", request_.play.files, "Module files (- for standard input)")->required()->type_name("");
+  play->add_option("--seek", playTexts_.seek, "Start each file at this position")->type_name("TIME");
+  play->add_option("--limit-ms,--limit", playTexts_.limit, "Play at most this much of each file")->type_name("TIME");
+  play->footer(std::string(kTimeHelp) +
+               "\nKeys on a terminal: space pauses and goes on, left and right seek 10 s, n plays the next file, p "
+               "or b the previous one, h or ? shows the keys, q quits. With --loop a song plays until n or q.");
   settings_[Command::Play].AddTo(play);
   commands_[Command::Play] = play;
 }
 
 void CommandLine::AddOthers() {
   CLI::App* tag = app_->add_subcommand("tag", "Show each file's title, read without opening it for playback");
-  tag->add_option("FILE", request_.tagFiles, "Module files")->required()->type_name("");
+  tag->add_option("FILE", request_.tagFiles, "Module files (- for standard input)")->required()->type_name("");
   settings_[Command::Tag].AddTo(tag);
   CLI::App* check = app_->add_subcommand("check", "Say whether the plug-in claims each path (by its extension "
                                                   "alone): yes or no");
@@ -252,9 +304,20 @@ bool CommandLine::ReadValues() {
   for (const auto& [command, app] : commands_) {
     if (app->parsed()) request_.command = command;
   }
+  const auto settings = settings_.find(request_.command);
+  if (settings != settings_.end() && !settings->second.Read()) return false;
   RenderOptions& render = request_.render;
   if (request_.command == Command::Render && render.output.empty()) {
     Fail("--output: the name is empty; give a file, or - for standard output");
+    return false;
+  }
+  if (request_.command == Command::Render && outputOption_->count() > 0 && !render.outputDir.empty()) {
+    Fail("-o and --output-dir: give one of them (-o DIR/ names a folder too)");
+    return false;
+  }
+  AudioFormat format = AudioFormat::Raw;
+  if (request_.command == Command::Render && !render.format.empty() && !ParseAudioFormat(render.format, &format)) {
+    Fail("--format: " + render.format + " is not raw, wav or flac");
     return false;
   }
   if (request_.command == Command::Render) {

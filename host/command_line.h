@@ -17,6 +17,7 @@
 
 namespace CLI {
 class App;
+class Option;
 }  // namespace CLI
 
 namespace trelkin::host {
@@ -66,6 +67,10 @@ class CommandLine {
   void AddOthers();
   // The command parsed, and the values of the texts above; false after saying what is wrong.
   bool ReadValues();
+  // Where the first word that is no option (nor --plugin's path) is: a subcommand, or
+  // perhaps a file to play.
+  std::optional<std::size_t> FirstWord(const std::vector<const char*>& values) const;
+  bool IsSubcommand(const std::string& word) const;
 
   std::unique_ptr<CLI::App> app_;
   Request request_;
@@ -74,6 +79,7 @@ class CommandLine {
   TimeTexts renderTexts_;
   TimeTexts playTexts_;
   std::map<Command, CLI::App*> commands_;
+  CLI::Option* outputOption_ = nullptr;  // render's -o
   std::map<Command, SettingOptions> settings_;  // a map's elements stay where they are
 };
 

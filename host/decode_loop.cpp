@@ -13,10 +13,27 @@ namespace {
 
 constexpr std::int32_t kSeekStepMs = 10000;
 
+// The samples at full scale in a block: DUMB clips its mix to the range, so these are
+// where the mix most likely went past it. 8-bit samples are unsigned.
+std::uint64_t FullScaleSamples(const unsigned char* pcm, std::size_t bytes, int bits) {
+  std::uint64_t count = 0;
+  if (bits == 8) {
+    for (std::size_t i = 0; i < bytes; ++i) count += pcm[i] == 0 || pcm[i] == 0xFF;
+    return count;
+  }
+  for (std::size_t i = 0; i + 1 < bytes; i += 2) {
+    const unsigned sample = pcm[i] | (pcm[i + 1] << 8);
+    count += sample == 0x7FFF || sample == 0x8000;
+  }
+  return count;
+}
+
 class DecodeLoop {
  public:
   DecodeLoop(Playback& playback, AudioSink& sink, const LoopOptions& options, Keyboard* keys);
   LoopEnd Run();
+  // The samples decoded at full scale.
+  std::uint64_t clipped() const { return clipped_; }
 
  private:
   // What a key asks for between blocks; an end when it ends the file.
@@ -38,6 +55,7 @@ class DecodeLoop {
   std::uint64_t bytesHere_ = 0;  // decoded since then
   bool paused_ = false;
   std::string error_;
+  std::uint64_t clipped_ = 0;
 };
 
 DecodeLoop::DecodeLoop(Playback& playback, AudioSink& sink, const LoopOptions& options, Keyboard* keys)
@@ -49,8 +67,7 @@ DecodeLoop::DecodeLoop(Playback& playback, AudioSink& sink, const LoopOptions& o
       buffer_(options.blockBytes ? options.blockBytes : PlayerBlock(layout_)),
       remaining_(options.limitMs ? layout_.BytesOf(static_cast<std::uint64_t>(*options.limitMs))
                                  : std::numeric_limits<std::uint64_t>::max()),
-      progress_(IsTerminal(Stream::Error) && options.verbosity != Verbosity::Quiet, playback.info().durationMs,
-                options.title),
+      progress_(IsTerminal(Stream::Error) && options.verbosity != Verbosity::Quiet, playback.info(), options.title),
       hereMs_(options.startMs) {}
 
 LoopEnd DecodeLoop::Run() {
@@ -74,9 +91,17 @@ LoopEnd DecodeLoop::Run() {
 std::optional<LoopEnd> DecodeLoop::Steer(Key key) {
   switch (key) {
     case Key::Quit:
+      sink_.Flush();
+      return LoopEnd::Quit;
     case Key::Next:
       sink_.Flush();
-      return key == Key::Quit ? LoopEnd::Quit : LoopEnd::Next;
+      return LoopEnd::Next;
+    case Key::Previous:
+      sink_.Flush();
+      return LoopEnd::Previous;
+    case Key::Help:
+      progress_.Say(kKeysHelp);
+      return std::nullopt;
     case Key::Pause:
       paused_ = !paused_;
       sink_.Pause(paused_);
@@ -93,9 +118,10 @@ std::optional<LoopEnd> DecodeLoop::Steer(Key key) {
 
 std::optional<LoopEnd> DecodeLoop::SeekBy(std::int32_t stepMs) {
   const std::int64_t wanted = positionMs() + stepMs;
-  const std::int32_t durationMs = playback_.info().durationMs;
-  // Past the end of a song that doesn't loop is the next file.
-  if (!options_.looped && durationMs > 0 && wanted >= durationMs) {
+  const FileInfo& info = playback_.info();
+  // Past the end of a song that doesn't loop is the next file; a length that is only a
+  // lower bound is no end.
+  if (!options_.looped && LengthIsKnown(info) && wanted >= info.durationMs) {
     sink_.Flush();
     return LoopEnd::Next;
   }
@@ -116,6 +142,7 @@ std::optional<LoopEnd> DecodeLoop::DecodeBlock() {
   error_ = playback_.Decode(block, &ended);
   if (ended) return LoopEnd::Ended;
   if (!error_.empty() || !sink_.Write(buffer_.data(), block.recorded, &error_)) return LoopEnd::Failed;
+  clipped_ += FullScaleSamples(buffer_.data(), block.recorded, layout_.bits);
   remaining_ -= std::min<std::uint64_t>(remaining_, block.recorded);
   bytesHere_ += block.recorded;
   progress_.Update(positionMs());
@@ -124,8 +151,21 @@ std::optional<LoopEnd> DecodeLoop::DecodeBlock() {
 
 }  // namespace
 
-LoopEnd RunDecodeLoop(Playback& playback, AudioSink& sink, const LoopOptions& options, Keyboard* keys) {
-  return DecodeLoop(playback, sink, options, keys).Run();
+LoopEnd RunDecodeLoop(Playback& playback, AudioSink& sink, const LoopOptions& options, Keyboard* keys,
+                      std::uint64_t* clipped) {
+  DecodeLoop loop(playback, sink, options, keys);
+  const LoopEnd end = loop.Run();
+  *clipped = loop.clipped();
+  return end;
+}
+
+void NoteClipping(const std::string& file, std::uint64_t clipped, std::int32_t volume, Verbosity verbosity) {
+  if (clipped == 0) return;
+  // 60 takes the worst of the corpus's songs from tens of thousands down to a few dozen.
+  const std::string lower = volume > 60 ? "--volume 60" : "below --volume " + std::to_string(volume);
+  Note(verbosity, Verbosity::Normal,
+       file + ": " + std::to_string(clipped) + (clipped == 1 ? " sample" : " samples") +
+           " at full scale, where the mix was clipped; a lower volume (" + lower + ") leaves room");
 }
 
 }  // namespace trelkin::host

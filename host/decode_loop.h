@@ -23,15 +23,21 @@ struct LoopOptions {
   bool looped = false;                  // the song loops, so a seek past its end plays on
 };
 
-// Ended: the stream ended or the limit was reached. Next, Quit: a key asked. Failed: the
-// plug-in or the sink failed, said as one line. Stopped: a signal, or a pipe's reader
-// gone; nothing is said.
-enum class LoopEnd { Ended, Next, Quit, Failed, Stopped };
+// Ended: the stream ended or the limit was reached. Next, Previous, Quit: a key asked.
+// Failed: the plug-in or the sink failed, said as one line. Stopped: a signal, or a
+// pipe's reader gone; nothing is said.
+enum class LoopEnd { Ended, Next, Previous, Quit, Failed, Stopped };
 
 // Decodes into the sink, drawing the progress line on a terminal. The limit is cut
 // exactly: the last block asks only for the frames still wanted, so the sink gets
 // floor(limit x rate / 1000) frames whatever the block size, and every byte recorded.
-// keys: nullptr when none are read.
-LoopEnd RunDecodeLoop(Playback& playback, AudioSink& sink, const LoopOptions& options, Keyboard* keys);
+// keys: nullptr when none are read. *clipped: how many of the samples decoded were at
+// full scale, where the mix was most likely clipped.
+LoopEnd RunDecodeLoop(Playback& playback, AudioSink& sink, const LoopOptions& options, Keyboard* keys,
+                      std::uint64_t* clipped);
+
+// Says, unless -q, that so many samples of the file were clipped, and how to avoid it:
+// volume, the Volume setting that made them.
+void NoteClipping(const std::string& file, std::uint64_t clipped, std::int32_t volume, Verbosity verbosity);
 
 }  // namespace trelkin::host

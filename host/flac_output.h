@@ -13,6 +13,7 @@ namespace trelkin::host {
 bool FlacAvailable(std::string* why);
 // A FLAC encoder on the target, its stream header not yet written; nullptr with a reason
 // in a build without FLAC.
-std::unique_ptr<AudioOutput> NewFlacOutput(OutputTarget target, const PcmLayout& layout, std::string* error);
+std::unique_ptr<AudioOutput> NewFlacOutput(OutputTarget target, const PcmLayout& layout, const OutputTags& tags,
+                                           std::string* error);
 
 }  // namespace trelkin::host

@@ -15,7 +15,7 @@ bool FlacAvailable(std::string* why) {
 }
 
 // Not reached: AudioOutput::Open asks FlacAvailable before it opens anything.
-std::unique_ptr<AudioOutput> NewFlacOutput(OutputTarget, const PcmLayout&, std::string* error) {
+std::unique_ptr<AudioOutput> NewFlacOutput(OutputTarget, const PcmLayout&, const OutputTags&, std::string* error) {
   if (error) *error = kNoFlac;
   return nullptr;
 }

@@ -1,11 +1,27 @@
 #pragma once
 // play's keys, read from the terminal without waiting: space pauses and goes on, left
-// and right seek 10 s back and forth, n goes to the next file, q quits. One
-// implementation per system.
+// and right seek 10 s back and forth, n goes to the next file, p or b to the previous
+// one, h or ? shows the keys, q quits. One implementation per system.
 
 namespace trelkin::host {
 
-enum class Key { None, Pause, Back, Forward, Next, Quit };
+enum class Key { None, Pause, Back, Forward, Next, Previous, Help, Quit };
+
+// The keys, as shown once at the start of play and again at h or ?.
+inline constexpr const char* kKeysHelp =
+    "keys: space pause, left/right seek 10 s, n next file, p previous file, h help, q quit";
+
+// What a key that isn't an arrow asks for.
+inline Key KeyFor(int c) {
+  switch (c) {
+    case ' ': return Key::Pause;
+    case 'n': case 'N': return Key::Next;
+    case 'p': case 'P': case 'b': case 'B': return Key::Previous;
+    case 'h': case 'H': case '?': return Key::Help;
+    case 'q': case 'Q': return Key::Quit;
+    default: return Key::None;
+  }
+}
 
 class Keyboard {
  public:
@@ -17,8 +33,11 @@ class Keyboard {
   Keyboard(const Keyboard&) = delete;
   Keyboard& operator=(const Keyboard&) = delete;
 
-  // The next key pressed, or Key::None when none is waiting.
+  // The next key pressed, or Key::None when none is waiting; keys typed ahead come one
+  // by one.
   Key Read();
+  // Whether keys are read at all.
+  bool active() const { return active_; }
 
  private:
   bool active_ = false;

@@ -10,7 +10,6 @@
 
 namespace trelkin::host {
 
-
 Keyboard::Keyboard() {
   termios settings;
   if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &settings) != 0) return;
@@ -31,21 +30,17 @@ Keyboard::~Keyboard() {
 
 Key Keyboard::Read() {
   if (!active_) return Key::None;
-  unsigned char keys[8];
-  const ssize_t n = read(STDIN_FILENO, keys, sizeof keys);
-  if (n <= 0) return Key::None;
-  // The arrows arrive as ESC [ C and ESC [ D (or ESC O C, ESC O D).
-  if (n >= 3 && keys[0] == 0x1B && (keys[1] == '[' || keys[1] == 'O')) {
-    if (keys[2] == 'C') return Key::Forward;
-    if (keys[2] == 'D') return Key::Back;
+  unsigned char key = 0;
+  if (read(STDIN_FILENO, &key, 1) != 1) return Key::None;
+  // The arrows arrive as ESC [ C and ESC [ D (or ESC O C, ESC O D), all at once.
+  if (key == 0x1B) {
+    unsigned char rest[2] = {};
+    if (read(STDIN_FILENO, rest, 2) != 2 || (rest[0] != '[' && rest[0] != 'O')) return Key::None;
+    if (rest[1] == 'C') return Key::Forward;
+    if (rest[1] == 'D') return Key::Back;
     return Key::None;
   }
-  switch (keys[0]) {
-    case ' ': return Key::Pause;
-    case 'n': case 'N': return Key::Next;
-    case 'q': case 'Q': return Key::Quit;
-    default: return Key::None;
-  }
+  return KeyFor(key);
 }
 
 }  // namespace trelkin::host

@@ -27,12 +27,7 @@ Key Keyboard::Read() {
     if (scan == 'K') return Key::Back;
     return Key::None;
   }
-  switch (key) {
-    case ' ': return Key::Pause;
-    case 'n': case 'N': return Key::Next;
-    case 'q': case 'Q': return Key::Quit;
-    default: return Key::None;
-  }
+  return KeyFor(key);
 }
 
 }  // namespace trelkin::host

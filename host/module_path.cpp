@@ -1,15 +1,12 @@
 #include "module_path.h"
 
-#include <string>
-
-#include "messages.h"
 #include "text_convert.h"
 
 namespace trelkin::host {
 
-bool HasPluginPath(const PathArgument& path) {
-  if (!path.wide) Fail(SanitizeUtf8(path.text) + ": " + kNotUtf8);
-  return path.wide.has_value();
+Utf16String NameForCheck(const PathArgument& path) {
+  if (path.wide) return *path.wide;
+  return Utf8ToUtf16(SanitizeUtf8(path.text)).value_or(Utf16String());
 }
 
 }  // namespace trelkin::host

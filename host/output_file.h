@@ -17,11 +17,15 @@ bool SameFile(const PathArgument& a, const PathArgument& b);
 // Whether what is written to path ("-": standard output) ends up in a regular file,
 // existing or to be made, which a stream without end would fill.
 bool IsRegularFile(const PathArgument& path);
+// Whether path names an existing folder.
+bool IsFolder(const PathArgument& path);
 // Opens path for writing, or -1 with errno set. Where path is, or will be, a regular
 // file, a new temporary file beside it is opened instead (temporary is set), so that
 // the file named stays as it was until Replace puts the finished one in its place. A
-// device or a FIFO is opened as it is.
-int Open(const PathArgument& path, std::optional<PathArgument>* temporary, std::optional<PathArgument>* target);
+// device or a FIFO is opened as it is. When the temporary file is what could not be
+// made, *failedTemporary names it (for messages; empty otherwise).
+int Open(const PathArgument& path, std::optional<PathArgument>* temporary, std::optional<PathArgument>* target,
+         std::string* failedTemporary);
 // Renames the finished temporary file over the target in one step; false with errno set.
 bool Replace(const PathArgument& temporary, const PathArgument& target);
 // Standard output, as a descriptor that takes bytes unchanged.

@@ -25,9 +25,16 @@ bool IsRegularFile(const PathArgument& path) {
   return stat(path.text.c_str(), &st) != 0 ? errno == ENOENT : S_ISREG(st.st_mode);
 }
 
-int Open(const PathArgument& path, std::optional<PathArgument>* temporary, std::optional<PathArgument>* target) {
+bool IsFolder(const PathArgument& path) {
+  struct stat st;
+  return stat(path.text.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int Open(const PathArgument& path, std::optional<PathArgument>* temporary, std::optional<PathArgument>* target,
+         std::string* failedTemporary) {
   temporary->reset();
   target->reset();
+  failedTemporary->clear();
   std::string name = path.text;
   struct stat st;
   const bool exists = stat(name.c_str(), &st) == 0;
@@ -46,9 +53,15 @@ int Open(const PathArgument& path, std::optional<PathArgument>* temporary, std::
   const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
   // Hidden, and named after the target, so that a stray one (after a power cut, say)
   // tells what it was.
-  std::string pattern = folder + "." + base + ".XXXXXX";
+  const std::string asked = folder + "." + base + ".XXXXXX";
+  std::string pattern = asked;
   const int fd = mkostemp(&pattern[0], O_CLOEXEC);
-  if (fd < 0) return -1;
+  // A folder that isn't there is the target's own fault. (mkostemp may have filled in
+  // the pattern before it failed.)
+  if (fd < 0) {
+    if (errno != ENOENT && errno != ENOTDIR) *failedTemporary = asked;
+    return -1;
+  }
   // mkstemp makes the file private; it gets the target's permissions, or a new file's.
   mode_t mode = st.st_mode & 07777;
   if (!exists) {

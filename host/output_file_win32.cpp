@@ -47,9 +47,23 @@ bool IsRegularFile(const PathArgument& path) {
   return _wstat64(path.wide->c_str(), &st) != 0 ? errno == ENOENT : (st.st_mode & _S_IFMT) == _S_IFREG;
 }
 
-int Open(const PathArgument& path, std::optional<PathArgument>* temporary, std::optional<PathArgument>* target) {
+bool IsFolder(const PathArgument& path) {
+  if (!path.wide) return false;
+  // The C run-time's stat fails on a folder named with a separator at the end, but for a
+  // drive's root (C:\).
+  Utf16String name = *path.wide;
+  while (name.size() > 1 && (name.back() == L'\\' || name.back() == L'/') && name[name.size() - 2] != L':') {
+    name.pop_back();
+  }
+  struct _stat64 st;
+  return _wstat64(name.c_str(), &st) == 0 && (st.st_mode & _S_IFDIR);
+}
+
+int Open(const PathArgument& path, std::optional<PathArgument>* temporary, std::optional<PathArgument>* target,
+         std::string* failedTemporary) {
   temporary->reset();
   target->reset();
+  failedTemporary->clear();
   if (!path.wide) {
     errno = EINVAL;
     return -1;
@@ -66,6 +80,10 @@ int Open(const PathArgument& path, std::optional<PathArgument>* temporary, std::
     const int fd = _wopen(reinterpret_cast<const wchar_t*>(temp.c_str()),
                           _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
     if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0 && errno != ENOENT) {
+      *failedTemporary = path.text + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt) + ".tmp";
+      return -1;
+    }
     if (fd < 0) return -1;
     *temporary = PathArgument{path.text + ".tmp", temp};
     *target = path;

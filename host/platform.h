@@ -58,9 +58,14 @@ enum class Stream { Output, Error };
 // Whether the stream is a terminal (a console window on Windows): PCM is never sent to
 // one, and the progress line is drawn only on one.
 bool IsTerminal(Stream stream);
+// The width of the terminal the stream is on, in columns; 0 when it isn't one or doesn't say.
+int TerminalColumns(Stream stream);
 // Writes UTF-8 text to the stream: as bytes to a file or a pipe, and on Windows as
 // characters to a console, which would show bytes in its own code page.
 void Write(Stream stream, const std::string& text);
+
+// Whether the path names an existing regular file (through links).
+bool IsExistingFile(const PathArgument& path);
 
 // The characters that end a folder's name in a path: "/", and on Windows "\\" too.
 extern const char* const kPathSeparators;

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,14 @@
 #include "platform.h"
 
 namespace trelkin::host {
+namespace {
+
+// Where the host's own messages go: a copy of standard error made at the start, so that
+// the system's descriptor 2, which libraries write their own lines to (PortAudio's
+// debug prints, ALSA's errors), can be sent elsewhere while they run.
+int errorFd = STDERR_FILENO;
+
+}  // namespace
 
 Arguments::Arguments(int argc, char** argv) {
   text_.assign(argv, argv + argc);
@@ -37,6 +46,13 @@ StandardStreams::StandardStreams() {
       close(null);
     }
   }
+  const int copy = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (copy >= 0) errorFd = copy;
+}
+
+bool IsExistingFile(const PathArgument& path) {
+  struct stat st;
+  return stat(path.text.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 const char* const kPathSeparators = "/";
@@ -49,24 +65,36 @@ int FlushStandardOutput() {
   return errno != 0 ? errno : EIO;
 }
 
-bool IsTerminal(Stream stream) { return isatty(stream == Stream::Output ? STDOUT_FILENO : STDERR_FILENO) == 1; }
+bool IsTerminal(Stream stream) { return isatty(stream == Stream::Output ? STDOUT_FILENO : errorFd) == 1; }
+
+int TerminalColumns(Stream stream) {
+  winsize size = {};
+  if (ioctl(stream == Stream::Output ? STDOUT_FILENO : errorFd, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
 
 void Write(Stream stream, const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stream == Stream::Output ? stdout : stderr);
+  if (stream == Stream::Output) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return;
+  }
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t n = write(errorFd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // nowhere left to say it
+    done += static_cast<std::size_t>(n);
+  }
 }
 
 std::string WhyRefused(const PathArgument& path) {
+  // Standard input was copied whole: only its contents can be wrong.
+  if (path.text == "-") return kNotAModule;
   const char* name = path.text.c_str();
   struct stat st;
   if (stat(name, &st) != 0) return std::string("cannot open: ") + std::strerror(errno);
   if (S_ISDIR(st.st_mode)) return "cannot open: it is a directory";
   if (!S_ISREG(st.st_mode)) return "cannot open: it is not a regular file";
   if (access(name, R_OK) != 0) return std::string("cannot open: ") + std::strerror(errno);
-  // The plug-in hands DUMB the path as 8-bit text in a buffer of 260 bytes.
-  if (path.text.size() >= 260) {
-    return "the path is too long for the plug-in: " + std::to_string(path.text.size()) +
-           " bytes, and it takes at most 259";
-  }
   return kNotAModule;
 }
 

@@ -74,6 +74,11 @@ StandardStreams::StandardStreams() {
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
+bool IsExistingFile(const PathArgument& path) {
+  struct _stat64 st;
+  return path.wide && _wstat64(path.wide->c_str(), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
+}
+
 const char* const kPathSeparators = "\\/";
 
 void SleepMs(int ms) { Sleep(static_cast<DWORD>(ms)); }
@@ -85,6 +90,15 @@ int FlushStandardOutput() {
 }
 
 bool IsTerminal(Stream stream) { return IsConsole(stream == Stream::Output ? stdout : stderr); }
+
+int TerminalColumns(Stream stream) {
+  FILE* const file = stream == Stream::Output ? stdout : stderr;
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!IsConsole(file) || !GetConsoleScreenBufferInfo(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))), &info)) {
+    return 0;
+  }
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
 
 void Write(Stream stream, const std::string& text) {
   FILE* const file = stream == Stream::Output ? stdout : stderr;
@@ -110,6 +124,8 @@ void Write(Stream stream, const std::string& text) {
 }
 
 std::string WhyRefused(const PathArgument& path) {
+  // Standard input was copied whole: only its contents can be wrong.
+  if (path.text == "-") return kNotAModule;
   if (!path.wide) return "cannot open: the path has no UTF-16 form";
   const wchar_t* name = path.wide->c_str();
   struct _stat64 st;

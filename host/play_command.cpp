@@ -41,28 +41,47 @@ class Cards {
   PcmLayout layout_ = {0, 0, 0};
 };
 
-enum class FileEnd { Played, Failed, Quit, NoCard };
+enum class FileEnd { Played, Previous, Failed, Quit, NoCard };
+
+// What the progress line shows after the times: the title (the file's name without
+// one), and with several files which one of them this is.
+std::string ProgressText(const std::string& file, const std::string& title, std::size_t index, std::size_t count) {
+  if (count == 1) return title.empty() ? file : title;
+  const std::string name = file.substr(file.find_last_of(kPathSeparators) + 1);
+  return std::to_string(index + 1) + "/" + std::to_string(count) + "  " + name + (title.empty() ? "" : "  " + title);
+}
 
 FileEnd PlayFile(const Session& session, const PathArgument& path, const PlayOptions& options,
-                 const Settings& settings, Cards& cards, Keyboard& keyboard) {
+                 const Settings& settings, Cards& cards, Keyboard& keyboard, std::size_t index) {
   Playback playback(session);
-  if (!playback.Open(path) || !playback.Start()) return FileEnd::Failed;
+  if (!playback.Open(path)) return FileEnd::Failed;
+  const std::string title = playback.Title().value_or("");
+  if (!playback.Start()) return FileEnd::Failed;
+  const std::string file = SanitizeUtf8(path.text);
+  const bool looped = settings.loopedPlayback != 0;
   LoopOptions loop;
   if (options.seekMs) {
     const std::optional<std::int32_t> reached = playback.SeekTo(*options.seekMs);
     if (!reached) return FileEnd::Failed;
+    NoteSeek(file, *options.seekMs, *reached, playback.info(), looped, options.verbosity);
     loop.startMs = *reached;
   }
   SoundCard* card = cards.For(playback.layout());
   if (!card) return FileEnd::NoCard;
-  loop.title = playback.Title().value_or("");
-  if (loop.title.empty()) loop.title = path.text;
-  Note(options.verbosity, Verbosity::Verbose, "playing " + path.text);
+  loop.title = ProgressText(file, title, index, options.files.size());
+  Note(options.verbosity, Verbosity::Verbose, "playing " + file);
   loop.limitMs = options.limitMs;
   loop.verbosity = options.verbosity;
-  loop.looped = settings.loopedPlayback != 0;
-  const LoopEnd end = RunDecodeLoop(playback, *card, loop, &keyboard);
-  return end == LoopEnd::Failed ? FileEnd::Failed : end == LoopEnd::Quit ? FileEnd::Quit : FileEnd::Played;
+  loop.looped = looped;
+  std::uint64_t clipped = 0;
+  const LoopEnd end = RunDecodeLoop(playback, *card, loop, &keyboard, &clipped);
+  NoteClipping(file, clipped, settings.volume, options.verbosity);
+  switch (end) {
+    case LoopEnd::Failed: return FileEnd::Failed;
+    case LoopEnd::Quit: return FileEnd::Quit;
+    case LoopEnd::Previous: return FileEnd::Previous;
+    default: return FileEnd::Played;
+  }
 }
 
 }  // namespace
@@ -73,12 +92,18 @@ int RunPlay(const PluginDescriptor& slots, const Arguments& arguments, const Pla
   Session session(slots);
   Keyboard keyboard;
   Cards cards;
+  // Once, where they can be pressed.
+  if (keyboard.active() && IsTerminal(Stream::Error) && options.verbosity != Verbosity::Quiet) {
+    Write(Stream::Error, std::string(kKeysHelp) + "\n");
+  }
   int exitCode = kExitOk;
-  for (std::size_t i = 0; i < options.files.size() && InterruptSignal() == 0; ++i) {
-    const FileEnd end = PlayFile(session, arguments.Path(options.files[i]), options, settings, cards, keyboard);
+  for (std::size_t i = 0; i < options.files.size() && InterruptSignal() == 0;) {
+    const FileEnd end = PlayFile(session, arguments.Path(options.files[i]), options, settings, cards, keyboard, i);
     if (end == FileEnd::NoCard) return kExitFailed;
     if (end == FileEnd::Failed) exitCode = kExitFailed;
     if (end == FileEnd::Quit) break;
+    // The previous file, or the first one again.
+    i = end == FileEnd::Previous ? (i > 0 ? i - 1 : 0) : i + 1;
   }
   if (InterruptSignal() != 0) return InterruptedExit();
   return cards.Finish() ? exitCode : kExitFailed;

@@ -1,5 +1,6 @@
 #include "playback.h"
 
+#include "amounts.h"
 #include "messages.h"
 #include "module_path.h"
 #include "slot_failure.h"
@@ -9,26 +10,38 @@ namespace trelkin::host {
 
 std::string TitleOf(const TagRecord& tag) { return Utf16ToUtf8(tag.text[0], kTagTextUnits); }
 
+std::string ShownLength(const FileInfo& info) {
+  return ClockTime(info.durationMs) + (LengthIsLowerBound(info) ? " or more" : "");
+}
+
+void NoteSeek(const std::string& file, std::int32_t seekMs, std::int32_t reachedMs, const FileInfo& info, bool looped,
+              Verbosity verbosity) {
+  if (LengthIsKnown(info) && seekMs >= info.durationMs) {
+    Note(verbosity, Verbosity::Normal,
+         file + ": the seek to " + ClockTimeMs(seekMs) + " is past the song's end (" + ClockTimeMs(info.durationMs) +
+             (looped ? "): what follows is the song played on through its loop" : "): nothing of it is left to play"));
+  } else {
+    Note(verbosity, Verbosity::Verbose, file + ": the seek reached " + ClockTimeMs(reachedMs));
+  }
+}
+
 Playback::~Playback() {
   if (decoding_) slots_.StopDecode();
   if (open_) slots_.CloseFile();
 }
 
 bool Playback::Open(const PathArgument& path, std::string* why) {
-  file_ = path.text;
-  if (!path.wide) {
-    *why = kNotUtf8;
-    return false;
-  }
+  file_ = SanitizeUtf8(path.text);
+  module_ = ModulePath::For(path, why);
+  if (!module_) return false;
   bool outOfMemory = false;
-  open_ = Watched(&outOfMemory, [&] { return slots_.OpenFile(path.wide->c_str(), &info_); }) == kSlotSucceeded;
+  open_ = Watched(&outOfMemory, [&] { return slots_.OpenFile(module_->wide(), &info_); }) == kSlotSucceeded;
   // OpenFile answers only yes or no; a look at the file tells the user which "no" it was.
   if (!open_) *why = outOfMemory ? kOutOfMemory : WhyRefused(path);
   return open_;
 }
 
 bool Playback::Open(const PathArgument& path) {
-  if (!HasPluginPath(path)) return false;
   std::string why;
   if (Open(path, &why)) return true;
   Fail(file_ + ": " + why);

@@ -4,10 +4,13 @@
 // happen is said as one line naming the file, in the same words for every command.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "host_interface.h"
+#include "messages.h"
+#include "module_path.h"
 #include "pcm_layout.h"
 #include "platform.h"
 #include "session.h"
@@ -17,6 +20,21 @@ namespace trelkin::host {
 // The title in a tag record that GetTag or GetFileTag filled: its first text.
 std::string TitleOf(const TagRecord& tag);
 
+// The plug-in's run-through at load stops after 3 hours of song, and then reports
+// exactly 3:00:00: a song of that length may go on for longer, so its end is unknown.
+inline constexpr std::int32_t kMeasuredLengthLimitMs = 3 * 60 * 60 * 1000;
+// Whether OpenFile's length is only the least the song lasts.
+inline bool LengthIsLowerBound(const FileInfo& info) { return info.durationMs >= kMeasuredLengthLimitMs; }
+// Whether the song is known to end there: a length that is not unknown or a lower bound.
+inline bool LengthIsKnown(const FileInfo& info) { return info.durationMs > 0 && !LengthIsLowerBound(info); }
+// The length as the host shows it: m:ss or h:mm:ss, "3:00:00 or more" for a lower bound.
+std::string ShownLength(const FileInfo& info);
+
+// Where a seek asked for on the command line landed: said past the song's known end
+// (unless -q), or with -v wherever it is. looped: the song plays on past its end.
+void NoteSeek(const std::string& file, std::int32_t seekMs, std::int32_t reachedMs, const FileInfo& info, bool looped,
+              Verbosity verbosity);
+
 class Playback {
  public:
   explicit Playback(const Session& session) : slots_(session.slots()) {}
@@ -24,8 +42,8 @@ class Playback {
   Playback(const Playback&) = delete;
   Playback& operator=(const Playback&) = delete;
 
-  // OpenFile; false with the reason in *why: the path has no UTF-16 form, or what a look
-  // at the file tells.
+  // OpenFile; false with the reason in *why: what a look at the file tells, or the path
+  // has no form the plug-in takes.
   bool Open(const PathArgument& path, std::string* why);
   // OpenFile; false after saying why.
   bool Open(const PathArgument& path);
@@ -50,6 +68,7 @@ class Playback {
  private:
   const PluginDescriptor& slots_;
   std::string file_;  // for messages: the path as it was given
+  std::unique_ptr<ModulePath> module_;  // what the plug-in was handed, kept until CloseFile
   FileInfo info_ = {};
   bool open_ = false;
   bool decoding_ = false;

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "amounts.h"
 #include "audio_output.h"
@@ -14,21 +15,37 @@
 #include "output_file.h"
 #include "playback.h"
 #include "session.h"
+#include "setting_options.h"
 
 namespace trelkin::host {
 namespace {
 
-// --format was checked by the parser; without it the output's name decides.
-AudioFormat ChooseFormat(const RenderOptions& options) {
+// The format --format names (checked by the parser), else the one the output's name
+// implies; nothing, after saying why, for an extension that names no format written here.
+std::optional<AudioFormat> ChooseFormat(const RenderOptions& options) {
   AudioFormat format = AudioFormat::Raw;
   if (!options.format.empty() && ParseAudioFormat(options.format, &format)) return format;
-  return options.output == "-" ? AudioFormat::Raw : FormatForPath(options.output);
+  if (options.output == "-") return AudioFormat::Raw;
+  const std::optional<AudioFormat> implied = FormatForPath(options.output);
+  if (!implied) {
+    Fail(options.output + ": " + ExtensionOf(options.output) +
+         " is not a format this program writes: name the output .wav, .flac or .raw (or .pcm), or give --format");
+  }
+  return implied;
+}
+
+// An output file that is there already is the user's: replaced only when asked. Standard
+// output and devices are no such file.
+bool MayReplace(const PathArgument& outputPath, const RenderOptions& options) {
+  if (options.force || options.output == "-" || !IsExistingFile(outputPath)) return true;
+  Fail(outputPath.text + " already exists: give --force (-f) to replace it");
+  return false;
 }
 
 // What makes a render pointless or harmful, found before the plug-in is called: the exit
 // code, after saying why, or nothing.
-std::optional<int> Refusal(const RenderOptions& options, AudioFormat format, const PathArgument& path,
-                           const PathArgument& outputPath, const Settings& settings) {
+std::optional<int> Refusal(const RenderOptions& options, AudioFormat format, const PathArgument& outputPath,
+                           const Settings& settings) {
   std::string error;
   if (!AudioOutput::CanWrite(format, &error)) {
     Fail(error);
@@ -38,11 +55,7 @@ std::optional<int> Refusal(const RenderOptions& options, AudioFormat format, con
     Fail("refusing to write audio to a terminal: give -o FILE, or pipe the output");
     return kExitFailed;
   }
-  if (!HasPluginPath(path)) return kExitFailed;
-  if (options.output != "-" && output_file::SameFile(path, outputPath)) {
-    Fail(options.output + ": that is the module itself; give another output file");
-    return kExitUsage;
-  }
+  if (!MayReplace(outputPath, options)) return kExitUsage;
   // With looping on, a song that loops back never ends, and a file would grow until the
   // disk is full.
   if (settings.loopedPlayback != 0 && !options.limitMs && output_file::IsRegularFile(outputPath)) {
@@ -52,24 +65,12 @@ std::optional<int> Refusal(const RenderOptions& options, AudioFormat format, con
   return std::nullopt;
 }
 
-// Where --seek landed, said past the song's end, or with -v wherever it is.
-void NoteSeek(const std::string& file, std::int32_t seekMs, std::int32_t reachedMs, const FileInfo& info,
-              const RenderOptions& options, const Settings& settings) {
-  if (info.durationMs > 0 && seekMs >= info.durationMs) {
-    Note(options.verbosity, Verbosity::Normal,
-         file + ": the seek to " + MinutesSecondsMs(seekMs) + " is past the song's end (" +
-             MinutesSecondsMs(info.durationMs) +
-             (settings.loopedPlayback != 0 ? "): what follows is the song played on through its loop"
-                                           : "): nothing of it is left to play"));
-  } else {
-    Note(options.verbosity, Verbosity::Verbose, file + ": the seek reached " + MinutesSecondsMs(reachedMs));
-  }
-}
-
 // Opens, starts and seeks as asked: where the stream starts, or nothing after saying why.
+// *title: the title GetTag gives, asked for as the player asks, before StartDecode.
 std::optional<std::int32_t> Begin(Playback& playback, const PathArgument& path, const RenderOptions& options,
-                                  const Settings& settings) {
+                                  const Settings& settings, std::string* title) {
   if (!playback.Open(path)) return std::nullopt;
+  *title = playback.Title().value_or("");
   if (!IsPlayableLayout(playback.info())) {
     Fail(path.text + ": the plug-in reported a sample format this program can't write");
     return std::nullopt;
@@ -77,7 +78,9 @@ std::optional<std::int32_t> Begin(Playback& playback, const PathArgument& path, 
   if (!playback.Start()) return std::nullopt;
   if (!options.seekMs) return 0;
   const std::optional<std::int32_t> reached = playback.SeekTo(*options.seekMs);
-  if (reached) NoteSeek(path.text, *options.seekMs, *reached, playback.info(), options, settings);
+  if (reached) {
+    NoteSeek(path.text, *options.seekMs, *reached, playback.info(), settings.loopedPlayback != 0, options.verbosity);
+  }
   return reached;
 }
 
@@ -101,11 +104,13 @@ bool FitsInWav(const Playback& playback, std::int32_t startMs, const RenderOptio
 }
 
 // The output opened, the stream decoded into it and the output finished; the exit code.
-// Whatever fails or is interrupted removes what was begun.
-int Write(Playback& playback, std::int32_t startMs, AudioFormat format, const PathArgument& outputPath,
-          const RenderOptions& options) {
+// Whatever fails or is interrupted removes what was begun. progress: what the progress
+// line shows after the times.
+int Write(Playback& playback, const std::string& file, std::int32_t startMs, AudioFormat format,
+          const PathArgument& outputPath, const RenderOptions& options, const Settings& settings,
+          const OutputTags& tags, const std::string& progress) {
   std::string error;
-  std::unique_ptr<AudioOutput> output = AudioOutput::Open(outputPath, format, playback.layout(), &error);
+  std::unique_ptr<AudioOutput> output = AudioOutput::Open(outputPath, format, playback.layout(), tags, &error);
   if (!output) {
     Fail(error);
     return kExitFailed;
@@ -115,7 +120,9 @@ int Write(Playback& playback, std::int32_t startMs, AudioFormat format, const Pa
   loop.limitMs = options.limitMs;
   loop.blockBytes = options.block;
   loop.verbosity = options.verbosity;
-  const LoopEnd end = RunDecodeLoop(playback, *output, loop, nullptr);
+  loop.title = progress;
+  std::uint64_t clipped = 0;
+  const LoopEnd end = RunDecodeLoop(playback, *output, loop, nullptr, &clipped);
   if (end != LoopEnd::Ended || InterruptSignal() != 0) {
     output->Discard();
     if (InterruptSignal() != 0) return InterruptedExit();
@@ -126,20 +133,30 @@ int Write(Playback& playback, std::int32_t startMs, AudioFormat format, const Pa
     output->Discard();
     return kExitFailed;
   }
+  NoteClipping(file, clipped, settings.volume, options.verbosity);
   return kExitOk;
 }
 
+// progress: what the progress line shows after the times.
 int RenderFile(const PluginDescriptor& slots, const Arguments& arguments, const RenderOptions& options,
-               const std::string& file, const Settings& settings) {
+               const std::string& file, const Settings& settings, const std::string& progress = "") {
   // From here on an interruption removes what was begun, instead of leaving it half done.
   CatchInterrupts();
-  const AudioFormat format = ChooseFormat(options);
   const PathArgument path = arguments.Path(file);
   const PathArgument outputPath = arguments.Path(options.output);
-  if (const std::optional<int> refused = Refusal(options, format, path, outputPath, settings)) return *refused;
+  // Before the name's extension is looked at: the module's own is no output format.
+  if (options.output != "-" && output_file::SameFile(path, outputPath)) {
+    Fail(options.output + ": that is the module itself; give another output file");
+    return kExitUsage;
+  }
+  const std::optional<AudioFormat> chosen = ChooseFormat(options);
+  if (!chosen) return kExitUsage;
+  const AudioFormat format = *chosen;
+  if (const std::optional<int> refused = Refusal(options, format, outputPath, settings)) return *refused;
   Session session(slots);
   Playback playback(session);
-  const std::optional<std::int32_t> startMs = Begin(playback, path, options, settings);
+  OutputTags tags = {"", SettingsComment(settings)};
+  const std::optional<std::int32_t> startMs = Begin(playback, path, options, settings, &tags.title);
   if (!startMs) return kExitFailed;
   // Checked only now, with the output opened after it, so that a module the plug-in
   // refuses never costs an existing file.
@@ -147,13 +164,16 @@ int RenderFile(const PluginDescriptor& slots, const Arguments& arguments, const 
       !FitsInWav(playback, *startMs, options, settings)) {
     return kExitUsage;
   }
-  return Write(playback, *startMs, format, outputPath, options);
+  return Write(playback, SanitizeUtf8(file), *startMs, format, outputPath, options, settings, tags, progress);
 }
+
+// The file's name without its folders.
+std::string BaseName(const std::string& path) { return path.substr(path.find_last_of(kPathSeparators) + 1); }
 
 // The name an output in a folder gets: the module's, its extension replaced by the
 // format's (my.song.xm: my.song.wav).
 std::string OutputNameFor(const std::string& module, const std::string& folder, AudioFormat format) {
-  std::string name = module.substr(module.find_last_of(kPathSeparators) + 1);
+  std::string name = BaseName(module);
   const std::size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) name.resize(dot);
   const char* extension = format == AudioFormat::Flac ? ".flac" : format == AudioFormat::Raw ? ".raw" : ".wav";
@@ -175,17 +195,44 @@ bool OutputsApart(const std::vector<std::string>& files, const std::string& fold
   return true;
 }
 
+// A folder that isn't there is said once, not once per file; so are the outputs that
+// exist, before anything is written.
+std::optional<int> FolderRefusal(const Arguments& arguments, const RenderOptions& options, const std::string& folder,
+                                 AudioFormat format) {
+  if (!output_file::IsFolder(arguments.Path(folder))) {
+    Fail(folder + ": there is no such folder to write the outputs to");
+    return kExitFailed;
+  }
+  if (!OutputsApart(options.files, folder, format)) return kExitUsage;
+  if (options.force) return std::nullopt;
+  std::vector<std::string> existing;
+  for (const std::string& file : options.files) {
+    const std::string output = OutputNameFor(file, folder, format);
+    if (IsExistingFile(arguments.Path(output))) existing.push_back(output);
+  }
+  if (existing.empty()) return std::nullopt;
+  Fail(existing.front() + (existing.size() > 1 ? " and " + std::to_string(existing.size() - 1) + " more" : "") +
+       " already exist" + (existing.size() > 1 ? "" : "s") + ": give --force (-f) to replace them");
+  return kExitUsage;
+}
+
 int RenderToFolder(const PluginDescriptor& slots, const Arguments& arguments, RenderOptions options,
                    const Settings& settings) {
   const std::string folder = options.outputDir.empty() ? options.output : options.outputDir;
   AudioFormat format = AudioFormat::Wav;
   if (!options.format.empty()) ParseAudioFormat(options.format, &format);
   options.format = format == AudioFormat::Flac ? "flac" : format == AudioFormat::Raw ? "raw" : "wav";
-  if (!OutputsApart(options.files, folder, format)) return kExitUsage;
+  if (const std::optional<int> refused = FolderRefusal(arguments, options, folder, format)) return *refused;
+  // Each has been checked above, or is replaced as asked.
+  options.force = true;
   int exitCode = kExitOk;
-  for (const std::string& file : options.files) {
+  const std::size_t count = options.files.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string& file = options.files[i];
     options.output = OutputNameFor(file, folder, format);
-    const int code = RenderFile(slots, arguments, options, file, settings);
+    const std::string progress =
+        count > 1 ? std::to_string(i + 1) + "/" + std::to_string(count) + "  " + BaseName(file) : "";
+    const int code = RenderFile(slots, arguments, options, file, settings, progress);
     if (InterruptSignal() != 0) return InterruptedExit();
     exitCode = std::max(exitCode, code);
   }
@@ -196,9 +243,11 @@ int RenderToFolder(const PluginDescriptor& slots, const Arguments& arguments, Re
 
 int RunRender(const PluginDescriptor& slots, const Arguments& arguments, RenderOptions options,
               const Settings& settings) {
+  // A folder that exists is one, with or without the separator at the end.
   const bool toFolder = !options.outputDir.empty() ||
                         (!options.output.empty() &&
-                         std::string(kPathSeparators).find(options.output.back()) != std::string::npos);
+                         std::string(kPathSeparators).find(options.output.back()) != std::string::npos) ||
+                        (options.output != "-" && output_file::IsFolder(arguments.Path(options.output)));
   if (toFolder) return RenderToFolder(slots, arguments, std::move(options), settings);
   if (options.files.size() > 1) {
     Fail("several files need a folder to go to: give -o DIR/ or --output-dir DIR");

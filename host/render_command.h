@@ -22,12 +22,13 @@ struct RenderOptions {
   std::optional<std::int32_t> seekMs;
   std::optional<std::int32_t> limitMs;
   std::uint32_t block = 0;  // 0: the player's block
+  bool force = false;       // replace outputs that exist
   Verbosity verbosity = Verbosity::Normal;
 };
 
 // One file as asked, or several, each to a file of its own name in a folder (WAV unless
-// --format says otherwise); one that fails doesn't stop the others. settings: those the
-// plug-in will use. The exit code.
+// --format says otherwise); one that fails doesn't stop the others. An output file that
+// exists is replaced only with force. settings: those the plug-in will use. The exit code.
 int RunRender(const PluginDescriptor& slots, const Arguments& arguments, RenderOptions options,
               const Settings& settings);
 

@@ -1,6 +1,7 @@
 #include "report_commands.h"
 
 #include <cstdint>
+#include <memory>
 
 #include "amounts.h"
 #include "exit_code.h"
@@ -35,13 +36,17 @@ FileReport Report(const Session& session, const PathArgument& path) {
   return report;
 }
 
+// The stream the plug-in decodes to, as the settings make it: not the module's own
+// channels, which the descriptor doesn't tell.
 void PrintText(const std::string& path, const FileReport& r) {
   Print("%s\n", Shown(path, Stream::Output).c_str());
-  Print("  channels:    %d\n", r.info.channels);
-  Print("  sample rate: %d Hz\n", r.info.sampleRate);
-  Print("  bits:        %d\n", r.info.bits);
-  if (r.info.durationMs > 0) {
-    Print("  duration:    %d ms (%s)\n", r.info.durationMs, MinutesSeconds(r.info.durationMs).c_str());
+  Print("  output:      %d channel%s, %d Hz, %d-bit\n", r.info.channels, r.info.channels == 1 ? "" : "s",
+        r.info.sampleRate, r.info.bits);
+  if (LengthIsLowerBound(r.info)) {
+    Print("  duration:    %s (%d ms: the plug-in measures songs up to 3 hours)\n", ShownLength(r.info).c_str(),
+          r.info.durationMs);
+  } else if (r.info.durationMs > 0) {
+    Print("  duration:    %d ms (%s)\n", r.info.durationMs, ShownLength(r.info).c_str());
   } else {
     Print("  duration:    unknown\n");
   }
@@ -51,8 +56,10 @@ void PrintText(const std::string& path, const FileReport& r) {
 void PrintJson(const std::string& path, const FileReport& r) {
   std::string line = "{\"path\":" + JsonString(SanitizeUtf8(path)) + ",\"ok\":" + (r.ok ? "true" : "false");
   if (r.ok) {
-    line += ",\"channels\":" + std::to_string(r.info.channels) + ",\"rate\":" + std::to_string(r.info.sampleRate) +
-            ",\"bits\":" + std::to_string(r.info.bits) + ",\"duration_ms\":" + std::to_string(r.info.durationMs) +
+    line += ",\"output\":{\"channels\":" + std::to_string(r.info.channels) +
+            ",\"rate\":" + std::to_string(r.info.sampleRate) + ",\"bits\":" + std::to_string(r.info.bits) +
+            "},\"duration_ms\":" + std::to_string(r.info.durationMs) +
+            ",\"duration_lower_bound\":" + (LengthIsLowerBound(r.info) ? "true" : "false") +
             ",\"title\":" + (r.title ? JsonString(*r.title) : "null");
   } else {
     line += ",\"error\":" + JsonString(r.error);
@@ -119,17 +126,21 @@ int RunTag(const PluginDescriptor& slots, const Arguments& arguments, const std:
   for (const std::string& file : files) {
     if (InterruptSignal() != 0) return InterruptedExit();
     const PathArgument path = arguments.Path(file);
-    if (!HasPluginPath(path)) {
+    const std::string shownName = SanitizeUtf8(file);
+    std::string why;
+    const std::unique_ptr<ModulePath> module = ModulePath::For(path, &why);
+    if (!module) {
+      Fail(shownName + ": " + why);
       exitCode = kExitFailed;
       continue;
     }
     TagRecord tag = {};
     bool outOfMemory = false;
-    if (Watched(&outOfMemory, [&] { return slots.GetFileTag(path.wide->c_str(), &tag); }) != kSlotSucceeded) {
+    if (Watched(&outOfMemory, [&] { return slots.GetFileTag(module->wide(), &tag); }) != kSlotSucceeded) {
       // A file that can't be read is said to be so; one that can may be a module without
       // a title, which GetFileTag can't tell apart from a file that is no module.
-      const std::string why = outOfMemory ? kOutOfMemory : WhyRefused(path);
-      Fail(file + ": " + (why.rfind(kNotAModule, 0) == 0 ? "no title (" + why + ", or it has none)" : why));
+      why = outOfMemory ? kOutOfMemory : WhyRefused(path);
+      Fail(shownName + ": " + (why.rfind(kNotAModule, 0) == 0 ? "no title (" + why + ", or it has none)" : why));
       exitCode = kExitFailed;
       continue;
     }
@@ -142,10 +153,8 @@ int RunCheck(const PluginDescriptor& slots, const Arguments& arguments, const st
   Session session(slots);
   int exitCode = kExitOk;
   for (const std::string& file : paths) {
-    const PathArgument path = arguments.Path(file);
-    const bool hasPath = HasPluginPath(path);
-    const bool valid = hasPath && slots.IsValidFile(path.wide->c_str()) == kSlotSucceeded;
-    if (hasPath) Print("%s: %s\n", Shown(file, Stream::Output).c_str(), valid ? "yes" : "no");
+    const bool valid = slots.IsValidFile(NameForCheck(arguments.Path(file)).c_str()) == kSlotSucceeded;
+    Print("%s: %s\n", Shown(SanitizeUtf8(file), Stream::Output).c_str(), valid ? "yes" : "no");
     if (!valid) exitCode = kExitFailed;
   }
   return exitCode;

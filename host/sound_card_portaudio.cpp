@@ -5,15 +5,21 @@
 #include <portaudio.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "sound_card.h"
 
 namespace trelkin::host {
 namespace {
 
 // PortAudio asks every host interface it knows about its devices as it starts; those
-// that aren't there (no JACK server, ALSA's unused plug-ins) say so on stderr, in
-// lines that mean nothing to a user of this program. They are sent to /dev/null while
-// it starts; its own errors come back as codes, and are reported as such.
+// that aren't there (no JACK server, ALSA's unused plug-ins) say so on stderr, and when
+// the device fails as it plays, PortAudio's debug prints name the lines of its source
+// that saw it: lines that mean nothing to a user of this program. Debian's PortAudio
+// keeps its call for routing those prints (PaUtil_SetDebugPrintFunction) to itself, so
+// descriptor 2 goes to /dev/null for as long as the card is open; the host's own
+// messages go through a copy made at its start (platform.h), and PortAudio's errors
+// come back as codes, reported in its words.
 class QuietStderr {
  public:
   QuietStderr() : saved_(dup(STDERR_FILENO)) {
@@ -33,6 +39,14 @@ class QuietStderr {
   int saved_;
 };
 
+// PortAudio's text for an error; for one of the host interface's, that interface's own
+// reason (ALSA's "No space left on device") rather than "Unanticipated host error".
+std::string ErrorText(PaError status) {
+  const PaHostErrorInfo* host = status == paUnanticipatedHostError ? Pa_GetLastHostErrorInfo() : nullptr;
+  if (host && host->errorText && *host->errorText) return host->errorText;
+  return Pa_GetErrorText(status);
+}
+
 class PortAudioCard final : public SoundCard {
  public:
   ~PortAudioCard() override {
@@ -45,19 +59,15 @@ class PortAudioCard final : public SoundCard {
 
   bool Start(const PcmLayout& layout, std::string* error) {
     frame_ = layout.FrameBytes();
-    PaError status;
-    {
-      const QuietStderr quiet;
-      status = Pa_Initialize();
-      initialized_ = status == paNoError;
-      if (initialized_) {
-        status = Pa_OpenDefaultStream(&stream_, 0, layout.channels, layout.bits == 8 ? paUInt8 : paInt16,
-                                      layout.rate, paFramesPerBufferUnspecified, nullptr, nullptr);
-      }
+    PaError status = Pa_Initialize();
+    initialized_ = status == paNoError;
+    if (initialized_) {
+      status = Pa_OpenDefaultStream(&stream_, 0, layout.channels, layout.bits == 8 ? paUInt8 : paInt16,
+                                    layout.rate, paFramesPerBufferUnspecified, nullptr, nullptr);
     }
     if (status == paNoError) status = Pa_StartStream(stream_);
     if (status != paNoError) {
-      if (error) *error = std::string("cannot open the sound card: ") + Pa_GetErrorText(status);
+      if (error) *error = std::string("cannot open the sound card: ") + ErrorText(status);
       return false;
     }
     return true;
@@ -68,7 +78,7 @@ class PortAudioCard final : public SoundCard {
     const PaError status = Pa_WriteStream(stream_, pcm, static_cast<unsigned long>(bytes / frame_));
     // An underflow only means the card ran dry for a moment; it plays on.
     if (status != paNoError && status != paOutputUnderflowed) {
-      if (error) *error = std::string("cannot play: ") + Pa_GetErrorText(status);
+      if (error) *error = std::string("cannot play: ") + ErrorText(status);
       return false;
     }
     return true;
@@ -78,7 +88,7 @@ class PortAudioCard final : public SoundCard {
     // Stopping waits for the queue to play out.
     const PaError status = Pa_StopStream(stream_);
     if (status != paNoError) {
-      if (error) *error = std::string("cannot play: ") + Pa_GetErrorText(status);
+      if (error) *error = std::string("cannot play: ") + ErrorText(status);
       return false;
     }
     return true;
@@ -101,6 +111,7 @@ class PortAudioCard final : public SoundCard {
   }
 
  private:
+  const QuietStderr quiet_;  // first: it outlasts the stream and PortAudio itself
   PaStream* stream_ = nullptr;
   bool initialized_ = false;
   bool paused_ = false;

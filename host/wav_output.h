@@ -9,6 +9,6 @@
 namespace trelkin::host {
 
 // A WAV writer on the target, its header not yet written.
-std::unique_ptr<AudioOutput> NewWavOutput(OutputTarget target, const PcmLayout& layout);
+std::unique_ptr<AudioOutput> NewWavOutput(OutputTarget target, const PcmLayout& layout, const OutputTags& tags);
 
 }  // namespace trelkin::host

@@ -9,7 +9,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD}" --prefix "${PREFIX
 if(NOT code EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${code}")
 endif()
-foreach(file IN ITEMS bin/trelkin-host lib/trelkin/trelkin.so)
+foreach(file IN ITEMS bin/trelkin-host lib/trelkin/trelkin.so share/man/man1/trelkin-host.1)
   if(NOT EXISTS "${PREFIX}/${file}")
     message(FATAL_ERROR "${file} was not installed")
   endif()

@@ -3,7 +3,7 @@
 #
 #   cmake -DEXIT=<code> [-DSTDOUT=<regex>] [-DNOT_STDOUT=<regex>] [-DSTDERR=<regex>] [-DQUIET=ON]
 #         [-DABSENT=<file>] [-DWAV=<file>] [-DCOPY_FROM=<file> -DCOPY_TO=<file> [-DUNCHANGED=ON]]
-#         [-DMADE=<file> -DSAME_AS=<file> [-DTRAILING_SILENCE=ON]]
+#         [-DMADE=<file> -DSAME_AS=<file> [-DTRAILING_SILENCE=ON]] [-DSTDIN=<file>]
 #         -P check_run.cmake -- [<emulator>] <trelkin-host> <arguments>...
 #
 # QUIET: nothing on stdout or stderr. ABSENT: a file that must not exist afterwards (it
@@ -11,7 +11,8 @@
 # COPY_FROM/COPY_TO: a file copied first, say to a name the host must pass on intact.
 # UNCHANGED: the copy must still be the same as its original afterwards.
 # MADE/SAME_AS: a file the run makes (deleted first), which must then hold exactly the
-# bytes of another; TRAILING_SILENCE: and then, if anything, only zero bytes.
+# bytes of another; TRAILING_SILENCE: and then, if anything, only zero bytes. STDIN: the
+# file standard input reads.
 
 set(command "")
 set(seen_separator FALSE)
@@ -34,7 +35,11 @@ if(DEFINED COPY_FROM)
   file(COPY_FILE "${COPY_FROM}" "${COPY_TO}")
 endif()
 
-execute_process(COMMAND ${command}
+set(input "")
+if(DEFINED STDIN)
+  set(input INPUT_FILE "${STDIN}")
+endif()
+execute_process(COMMAND ${command} ${input}
   RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
 message(STATUS "exit code ${code}\n-- stdout:\n${out}\n-- stderr:\n${err}")
 

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -131,6 +132,10 @@ Outcome CliTest::Spawn(std::vector<std::string> argStrings, Stdout stdoutKind, c
     tcgetattr(writeFd, &raw);
     cfmakeraw(&raw);  // line feeds arrive as they were written
     tcsetattr(writeFd, TCSANOW, &raw);
+    winsize size = {};
+    size.ws_col = static_cast<unsigned short>(columns_);
+    size.ws_row = columns_ ? 24 : 0;
+    ioctl(writeFd, TIOCSWINSZ, &size);
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -269,12 +274,28 @@ SoundFile ReadSoundFile(const std::string& path) {
   sound.rate = info.samplerate;
   sound.format = info.format;
   sound.headerFrames = info.frames;
+  if (const char* title = sf_get_string(file, SF_STR_TITLE)) sound.title = title;
+  if (const char* comment = sf_get_string(file, SF_STR_COMMENT)) sound.comment = comment;
   std::vector<short> chunk(4096 * static_cast<std::size_t>(info.channels));
   for (sf_count_t n; (n = sf_readf_short(file, chunk.data(), 4096)) > 0;) {
     sound.samples.insert(sound.samples.end(), chunk.begin(), chunk.begin() + n * info.channels);
   }
   sf_close(file);
   return sound;
+}
+
+std::size_t WavDataOffset(const std::string& wav) {
+  // The chunks after "RIFF", its size and "WAVE", each an id, a size and its bytes, padded
+  // to an even length.
+  for (std::size_t at = 12; at + 8 <= wav.size();) {
+    const auto size = static_cast<std::uint32_t>(static_cast<unsigned char>(wav[at + 4]) |
+                                                 static_cast<unsigned char>(wav[at + 5]) << 8 |
+                                                 static_cast<unsigned char>(wav[at + 6]) << 16 |
+                                                 static_cast<std::uint32_t>(static_cast<unsigned char>(wav[at + 7])) << 24);
+    if (wav.compare(at, 4, "data") == 0) return at + 8;
+    at += 8 + size + (size % 2);
+  }
+  return std::string::npos;
 }
 
 void ExpectOneLineFailure(const Outcome& outcome, int code, const std::string& fragment) {

@@ -56,6 +56,8 @@ class CliTest : public ::testing::Test {
 
   // Keys waiting for the next host run on a Console.
   void TypeKeys(const std::string& keys) { keys_ = keys; }
+  // The width the pseudo-terminal of the next runs says it has (0: it says none).
+  void SetTerminalColumns(int columns) { columns_ = columns; }
 
   // A path in the scratch folder.
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
@@ -72,6 +74,7 @@ class CliTest : public ::testing::Test {
   std::string dir_;
   std::string store_;
   std::string keys_;
+  int columns_ = 0;
   int runs_ = 0;
 };
 
@@ -92,10 +95,14 @@ struct SoundFile {
   int rate = 0;
   int format = 0;                 // libsndfile's SF_FORMAT_* code
   std::int64_t headerFrames = 0;  // what the header claims
+  std::string title;              // the tags, as libsndfile reads them ("" when absent)
+  std::string comment;
   std::vector<std::int16_t> samples;
   std::int64_t Frames() const { return channels ? static_cast<std::int64_t>(samples.size()) / channels : 0; }
 };
 SoundFile ReadSoundFile(const std::string& path);
+// Where a WAV file's data chunk starts (after its 8-byte header), or npos.
+std::size_t WavDataOffset(const std::string& wav);
 
 // Checks the host's way of failing: it exited (no signal) with code, wrote nothing to
 // stdout, and wrote one line to stderr, naming itself and containing fragment.

@@ -1,10 +1,14 @@
 // The command line itself: --version, and --help at every level, neither of which needs
 // the plug-in.
 
+#include <cctype>
+#include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "cli_support.h"
+#include "support/test_env.h"
 #include "trelkin_version.h"
 
 namespace trelkin::testing {
@@ -45,6 +49,64 @@ INSTANTIATE_TEST_SUITE_P(Levels, Help,
                          [](const ::testing::TestParamInfo<std::vector<std::string>>& info) {
                            return info.param.size() == 1 ? std::string("Top") : info.param.front();
                          });
+
+// Whether the word is in the text on its own, not as part of a longer option.
+bool HasWord(const std::string& text, const std::string& word) {
+  const auto partOfName = [](char c) { return c == '-' || std::isalnum(static_cast<unsigned char>(c)); };
+  for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+    const std::size_t after = at + word.size();
+    if ((at == 0 || !partOfName(text[at - 1])) && (after == text.size() || !partOfName(text[after]))) return true;
+  }
+  return false;
+}
+
+// The manual page's text without roff's font changes (\fB ... \fR), its hyphens (\-)
+// as they are read.
+std::string ManualPageText() {
+  std::string page = ReadFile(TRELKIN_MAN_PAGE);
+  std::string text;
+  for (std::size_t i = 0; i < page.size(); ++i) {
+    if (page.compare(i, 2, "\\f") == 0 && i + 2 < page.size()) {
+      i += 2;
+    } else if (page.compare(i, 2, "\\-") == 0) {
+      text += '-';
+      ++i;
+    } else {
+      text += page[i];
+    }
+  }
+  return text;
+}
+
+// The manual page keeps step with --help: every subcommand, and every option of every
+// level, is in it.
+TEST_F(Version, TheManualPageHasEveryOptionOfTheHelp) {
+  const std::string page = ManualPageText();
+  ASSERT_FALSE(page.empty()) << TRELKIN_MAN_PAGE;
+  std::set<std::string> named;
+  for (const std::string level : {"", "info", "render", "play", "tag", "check", "about", "options"}) {
+    std::vector<std::string> args = {"--plugin", "/nonexistent/trelkin.so"};
+    if (!level.empty()) args.push_back(level);
+    args.push_back("--help");
+    const std::string help = Run(args).out;
+    ASSERT_FALSE(help.empty()) << level;
+    // A subcommand's own entry starts a line after .TP.
+    if (!level.empty()) {
+      EXPECT_TRUE(page.find(".TP\n" + level + " ") != std::string::npos ||
+                  page.find(".TP\n.B " + level + "\n") != std::string::npos)
+          << level;
+    }
+    // The options: the names that start the lines of the help's option lists.
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("  -", 0) != 0) continue;
+      std::istringstream names(line.substr(2, line.find(' ', 2) - 2));
+      for (std::string name; std::getline(names, name, ',');) named.insert(name);
+    }
+  }
+  EXPECT_GT(named.size(), 20u);
+  for (const std::string& name : named) EXPECT_TRUE(HasWord(page, name)) << name;
+}
 
 }  // namespace
 }  // namespace trelkin::testing

@@ -16,8 +16,9 @@ namespace {
 struct BadCase {
   const char* name;
   // {song} is a good module, {junk} a file no loader takes, {text} a text file, {dir}
-  // a folder ({folder} without the final slash), {missing} a path that doesn't exist, {fifo} a FIFO named like a module
-  // (which nothing ever writes to); all in the scratch folder.
+  // a folder ({folder} without the final slash), {missing} a path that doesn't exist,
+  // {fifo} a FIFO named like a module (which nothing ever writes to); all in the scratch
+  // folder. Standard input is /dev/null.
   std::vector<std::string> args;
   int code;
   const char* fragment;
@@ -31,19 +32,13 @@ TEST_P(BadInput, FailsWithOneLineAndAnExitCode) {
   WriteBytes(Path("junk.it"), std::string(4096, '\x5A'));
   WriteBytes(Path("notes.txt"), "not a shared library\n");
   ASSERT_EQ(mkfifo(Path("fifo.xm").c_str(), 0600), 0);
-  // A real module, at a path of 300 bytes: past the 259 that the plug-in takes.
-  std::string longPath = Path(std::string(150, 'd'));
-  ASSERT_EQ(mkdir(longPath.c_str(), 0755), 0);
-  longPath += "/" + std::string(299 - longPath.size() - 3, 'n') + ".xm";
-  WriteBytes(longPath, ReadFile(song));
   const std::vector<std::pair<std::string, std::string>> fills = {{"{song}", song},
                                                                   {"{junk}", Path("junk.it")},
                                                                   {"{text}", Path("notes.txt")},
                                                                   {"{dir}", Path("")},
                                                                   {"{folder}", Path("").substr(0, Path("").size() - 1)},
                                                                   {"{missing}", Path("missing.it")},
-                                                                  {"{fifo}", Path("fifo.xm")},
-                                                                  {"{long}", longPath}};
+                                                                  {"{fifo}", Path("fifo.xm")}};
   std::vector<std::string> args;
   for (std::string arg : GetParam().args) {
     for (const auto& [token, value] : fills) {
@@ -77,8 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"TagFifo", {"tag", "{fifo}"}, 1, "it is not a regular file"},
         BadCase{"RenderFifo", {"render", "{fifo}", "-o", "-"}, 1, "it is not a regular file"},
         BadCase{"TagMissingFile", {"tag", "{missing}"}, 1, "missing.it: cannot open: No such file or directory"},
-        BadCase{"InfoPathTooLong", {"info", "{long}"}, 1, "the path is too long for the plug-in: "},
-        BadCase{"TagPathTooLong", {"tag", "{long}"}, 1, "the path is too long for the plug-in: "},
+        BadCase{"SeekMinutesPastAnHour", {"render", "{song}", "--seek", "1:60:00"}, 2, "--seek: 1:60:00 is not a time"},
+        BadCase{"SeekMinutesOfOneDigit", {"render", "{song}", "--seek", "1:5:00"}, 2, "--seek: 1:5:00 is not a time"},
+        BadCase{"LimitUnknownUnit", {"render", "{song}", "--limit", "90d"}, 2, "--limit-ms: 90d is not a time"},
         BadCase{"SeekNotATime", {"render", "{song}", "--seek", "1e3"}, 2, "--seek: 1e3 is not a time"},
         BadCase{"SeekHalfATime", {"render", "{song}", "--seek", "1:3"}, 2, "--seek: 1:3 is not a time"},
         BadCase{"SeekSecondsPastAMinute", {"render", "{song}", "--seek", "1:60"}, 2, "--seek: 1:60 is not a time"},
@@ -90,12 +86,20 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"MisspeltOption", {"render", "{song}", "--limt-ms", "5"}, 2,
                 "unknown option --limt-ms; did you mean --limit-ms?"},
         BadCase{"QuietAndVerbose", {"-q", "-v", "about"}, 2, "--quiet and --verbose"},
-        BadCase{"OutputIsADirectory", {"render", "{song}", "-o", "{folder}"}, 1, "Is a directory"},
+        BadCase{"OutputFolderNotThere", {"render", "{song}", "-o", "/nonexistent/dir/"}, 1,
+                "/nonexistent/dir/: there is no such folder"},
+        BadCase{"OutputAndOutputDir", {"render", "{song}", "-o", "out.wav", "--output-dir", "{dir}"}, 2,
+                "-o and --output-dir: give one of them"},
+        BadCase{"OutputGivenTwice", {"render", "{song}", "-o", "a.wav", "-o", "b.wav"}, 2,
+                "--output is given more than once"},
+        BadCase{"UnknownExtension", {"render", "{song}", "-o", "out.mp3"}, 2, "out.mp3: .mp3 is not a format"},
         BadCase{"OutputFolderMissing", {"render", "{song}", "-o", "/nonexistent/dir/out.wav"}, 1,
                 "cannot write /nonexistent/dir/out.wav: No such file or directory"},
-        BadCase{"PathNotUtf8", {"info", "bad\xFF\xFEname.it"}, 1, "not valid UTF-8"},
-        BadCase{"RenderPathNotUtf8", {"render", "\xC0\xAFoverlong.it", "-o", "-"}, 1, "not valid UTF-8"},
-        BadCase{"CheckPathNotUtf8", {"check", "lone\xED\xA0\x80surrogate.it"}, 1, "not valid UTF-8"},
+        BadCase{"MissingPathNotUtf8", {"info", "bad\xFF\xFEname.it"}, 1,
+                "bad\xEF\xBF\xBD\xEF\xBF\xBDname.it: cannot open: No such file or directory"},
+        BadCase{"RenderMissingPathNotUtf8", {"render", "\xC0\xAFoverlong.it", "-o", "-"}, 1,
+                "cannot open: No such file or directory"},
+        BadCase{"StandardInputNotAModule", {"info", "-"}, 1, "-: not a module the plug-in can play"},
         BadCase{"BlockZero", {"render", "{song}", "--block", "0"}, 2, "--block"},
         BadCase{"BlockBelowAFrame", {"render", "{song}", "--block", "3"}, 2, "--block"},
         BadCase{"BlockAbsurd", {"render", "{song}", "--block", "16777217"}, 2, "--block"},
@@ -103,14 +107,44 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"BlockNotANumber", {"render", "{song}", "--block", "lots"}, 2, "--block"},
         BadCase{"SeekNegative", {"render", "{song}", "--seek", "-1"}, 2, "--seek"},
         BadCase{"LimitZero", {"render", "{song}", "--limit-ms", "0"}, 2, "--limit-ms"},
-        BadCase{"UnknownFormat", {"render", "{song}", "--format", "ogg"}, 2, "--format"},
+        BadCase{"UnknownFormat", {"render", "{song}", "--format", "ogg"}, 2, "--format: ogg is not raw, wav or flac"},
         BadCase{"RenderTwoFiles", {"render", "{song}", "{song}"}, 2, "several files need a folder"},
-        BadCase{"UnknownSubcommand", {"bogus", "{song}"}, 2, "unknown subcommand bogus"},
+        BadCase{"UnknownSubcommand", {"bogus", "{song}"}, 2, "unknown subcommand bogus (see --help)"},
+        BadCase{"MisspeltSubcommand", {"rendr", "{song}"}, 2, "unknown subcommand rendr; did you mean render?"},
+        BadCase{"UnknownQuality", {"info", "{song}", "--quality", "sinc"}, 2,
+                "--quality: sinc is not one of aliasing, linear or cubic (or 0 to 2)"},
+        BadCase{"RateNotANumber", {"info", "{song}", "--rate", "fast"}, 2, "--rate: fast is not a whole number"},
+        BadCase{"MonoAndStereo", {"info", "{song}", "--mono", "--stereo"}, 2, "--mono and --stereo: give one of them"},
         BadCase{"UnknownOption", {"--bogus"}, 2, "unknown option --bogus"},
         BadCase{"UnknownRenderOption", {"render", "{song}", "--speed", "2"}, 2, "--speed"},
         BadCase{"NoSubcommand", {}, 2, "subcommand is required"},
         BadCase{"InfoWithoutFiles", {"info"}, 2, "FILE is required"}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
+
+// No message of the host's is CLI11's or libFLAC's own: they name their internals
+// ("Check 9 value in {...} FAILED", "At Most 1 required", FLAC__STREAM_ENCODER_...).
+TEST_F(CliTest, MessagesAreTheHostsOwnWords) {
+  const std::string song = WriteSecondLong(ModuleFormat::Xm, "Good");
+  const std::vector<std::vector<std::string>> runs = {
+      {"info", song, "--quality", "sinc"}, {"info", song, "--volume", "101"}, {"info", song, "--rate", "x"},
+      {"render", song, "--seek", "1", "--seek", "2"}, {"render", song, "--format", "mp3"}};
+  for (const std::vector<std::string>& args : runs) {
+    const Outcome outcome = Run(args);
+    EXPECT_EQ(outcome.code, 2) << outcome.err;
+    for (const char* internal : {"Check", "FAILED", "At Most", "->", "{"}) {
+      EXPECT_EQ(outcome.err.find(internal), std::string::npos) << outcome.err;
+    }
+  }
+  // A sample rate past what a FLAC stream holds, from the stand-in plug-in.
+  const Outcome flac = Run({"--plugin", TRELKIN_FAKE_PLUGIN_PATH, "render", "a.fake", "-o", Path("odd.flac")},
+                           Stdout::Pipe, {"FAKE_PLUGIN_RATE=700000"});
+  ExpectOneLineFailure(flac, 1, "cannot write FLAC to " + Path("odd.flac") + ": a FLAC stream that every decoder");
+  EXPECT_EQ(flac.err.find("FLAC__"), std::string::npos) << flac.err;
+  // --help says --mono and --stereo, not CLI11's "--mono,--stereo{false}".
+  const Outcome help = Run({"render", "--help"});
+  EXPECT_EQ(help.out.find("{false}"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("  --stereo "), std::string::npos) << help.out;
+}
 
 }  // namespace
 }  // namespace trelkin::testing

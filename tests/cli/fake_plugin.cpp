@@ -8,8 +8,11 @@
 //                     EmptySlots (mapGetDecoder hands out a table without Decode); a slot
 //                     named with "/ENOMEM" after it fails as an allocation that failed
 //                     inside it leaves things, with errno at ENOMEM
+//   FAKE_PLUGIN_RATE  the sample rate OpenFile reports (default 44100)
+//   FAKE_PLUGIN_FULL_SCALE  how many of the first samples are at full scale, 32767 (default 0)
 //
-// Its "module" is 0.1 s of 16-bit stereo at 44100 Hz whose samples count up from 0.
+// Its "module" is 4410 frames of 16-bit stereo (0.1 s at 44100 Hz) whose samples count up
+// from 0.
 
 #include <cerrno>
 #include <cstdio>
@@ -98,7 +101,8 @@ int IsValidFile(const Utf16Char*) {
 int OpenFile(const Utf16Char*, FileInfo* info) {
   Log("OpenFile");
   if (Failing("OpenFile")) return 0;
-  *info = FileInfo{2, 44100, 16, 1, 100};
+  const char* rate = std::getenv("FAKE_PLUGIN_RATE");
+  *info = FileInfo{2, rate ? std::atoi(rate) : 44100, 16, 1, 100};
   return 1;
 }
 int Seek(std::int32_t ms) {
@@ -121,9 +125,12 @@ int Decode(WaveBlock* block) {
   std::uint32_t frames = block->length / 4;
   if (frames > state.framesLeft) frames = state.framesLeft;
   auto* out = static_cast<unsigned char*>(block->data);
+  const char* fullScale = std::getenv("FAKE_PLUGIN_FULL_SCALE");
+  const long loud = fullScale ? std::atol(fullScale) : 0;
   for (std::uint32_t i = 0; i < frames * 2; ++i, ++state.nextSample) {
-    out[2 * i] = static_cast<unsigned char>(state.nextSample & 0xFF);
-    out[2 * i + 1] = static_cast<unsigned char>(state.nextSample >> 8);
+    const std::uint16_t sample = state.nextSample < loud ? 0x7FFF : state.nextSample;
+    out[2 * i] = static_cast<unsigned char>(sample & 0xFF);
+    out[2 * i + 1] = static_cast<unsigned char>(sample >> 8);
   }
   state.framesLeft -= frames;
   block->recorded = frames * 4;

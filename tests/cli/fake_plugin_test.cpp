@@ -53,10 +53,10 @@ INSTANTIATE_TEST_SUITE_P(
     Commands, CallOrder,
     ::testing::Values(
         OrderCase{"Info", {"info", "a.fake", "b.fake"}, "Init OpenFile GetTag CloseFile OpenFile GetTag CloseFile Quit"},
-        OrderCase{"Render", {"render", "a.fake", "-o", "-"}, "Init OpenFile StartDecode Decode StopDecode CloseFile Quit"},
+        OrderCase{"Render", {"render", "a.fake", "-o", "-"}, "Init OpenFile GetTag StartDecode Decode StopDecode CloseFile Quit"},
         OrderCase{"RenderSeek",
                   {"render", "a.fake", "-o", "-", "--seek", "50"},
-                  "Init OpenFile StartDecode Seek Decode StopDecode CloseFile Quit"},
+                  "Init OpenFile GetTag StartDecode Seek Decode StopDecode CloseFile Quit"},
         OrderCase{"Tag", {"tag", "a.fake"}, "Init GetFileTag Quit"},
         OrderCase{"Check", {"check", "a.fake"}, "Init IsValidFile Quit"},
         OrderCase{"About", {"about"}, "Init GetName GetCapabilities GetFileTypeCount GetFileType Quit"},
@@ -100,20 +100,20 @@ TEST_P(SlotFailure, IsReportedAndCleanedUp) {
 INSTANTIATE_TEST_SUITE_P(
     Slots, SlotFailure,
     ::testing::Values(FailureCase{"OpenFile", "a.fake: cannot open", "Init OpenFile Quit"},
-                      FailureCase{"StartDecode", "could not start decoding", "Init OpenFile StartDecode CloseFile Quit"},
+                      FailureCase{"StartDecode", "could not start decoding", "Init OpenFile GetTag StartDecode CloseFile Quit"},
                       FailureCase{"Seek", "the seek to 10 ms didn't happen",
-                                  "Init OpenFile StartDecode Seek StopDecode CloseFile Quit"},
+                                  "Init OpenFile GetTag StartDecode Seek StopDecode CloseFile Quit"},
                       FailureCase{"Decode", "Decode returned -1",
-                                  "Init OpenFile StartDecode Seek Decode StopDecode CloseFile Quit"},
+                                  "Init OpenFile GetTag StartDecode Seek Decode StopDecode CloseFile Quit"},
                       FailureCase{"EmptySlots", "empty slots", ""},
                       // Out of memory inside the plug-in is said as such, whichever slot it was.
                       FailureCase{"OpenFile/ENOMEM", "a.fake: out of memory", "Init OpenFile Quit"},
                       FailureCase{"StartDecode/ENOMEM", "a.fake: out of memory",
-                                  "Init OpenFile StartDecode CloseFile Quit"},
+                                  "Init OpenFile GetTag StartDecode CloseFile Quit"},
                       FailureCase{"Seek/ENOMEM", "the seek to 10 ms didn't happen (out of memory)",
-                                  "Init OpenFile StartDecode Seek StopDecode CloseFile Quit"},
+                                  "Init OpenFile GetTag StartDecode Seek StopDecode CloseFile Quit"},
                       FailureCase{"Decode/ENOMEM", "out of memory",
-                                  "Init OpenFile StartDecode Seek Decode StopDecode CloseFile Quit"}),
+                                  "Init OpenFile GetTag StartDecode Seek Decode StopDecode CloseFile Quit"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return CaseName(info.param.slot); });
 
 // Only a file the host created is deleted after a failure: one that was there before
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WithFakePlugin, FailureKeepsAnOutputItDidNotCreate) {
   const std::string out = Path("existing.raw");
   WriteBytes(out, "old contents");
-  ExpectOneLineFailure(RunFake({"render", "a.fake", "-o", out}, "Decode"), 1, "Decode returned -1");
+  ExpectOneLineFailure(RunFake({"render", "a.fake", "-o", out, "-f"}, "Decode"), 1, "Decode returned -1");
   EXPECT_TRUE(Exists(out));
 }
 

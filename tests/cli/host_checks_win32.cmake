@@ -25,10 +25,23 @@ trelkin_host_check(output_is_input
   CHECKS -DEXIT=2 -DCOPY_FROM=${_demo} -DCOPY_TO=${_scratch}/self.xm -DUNCHANGED=ON
     "-DSTDERR=^trelkin-host: [^\n]*self\.xm: that is the module itself"
   ARGS render ${_scratch}/self.xm -o ${_scratch}/self.xm)
-# An older output is replaced whole when the render succeeds.
+# An older output is replaced whole when the render succeeds, given --force ...
 trelkin_host_check(replaces_old_output
   CHECKS -DEXIT=0 -DQUIET=ON -DCOPY_FROM=${_demo} -DCOPY_TO=${_scratch}/old.wav -DWAV=${_scratch}/old.wav
-  ARGS render ${_demo} -o ${_scratch}/old.wav)
+  ARGS render ${_demo} -o ${_scratch}/old.wav --force)
+# ... and without it refused, naming the file, and left as it was.
+trelkin_host_check(keeps_old_output
+  CHECKS -DEXIT=2 -DCOPY_FROM=${_demo} -DCOPY_TO=${_scratch}/kept.wav -DUNCHANGED=ON
+    "-DSTDERR=^trelkin-host: [^\n]*kept\\.wav already exists: give --force \\(-f\\) to replace it\n$"
+  ARGS render ${_demo} -o ${_scratch}/kept.wav)
+# An extension that names no format written here is refused.
+trelkin_host_check(unknown_extension
+  CHECKS -DEXIT=2 -DABSENT=${_scratch}/demo.mp3 "-DSTDERR=demo\\.mp3: \\.mp3 is not a format this program writes"
+  ARGS render ${_demo} -o ${_scratch}/demo.mp3)
+# Standard input, -, reaches the plug-in through a copy in a temporary file.
+trelkin_host_check(standard_input
+  CHECKS -DEXIT=0 -DSTDIN=${_demo} "-DSTDOUT=^-\n  output: +2 channels, 44100 Hz, 16-bit\n.*title: +trelkin demo\n"
+  ARGS info -)
 trelkin_host_check(info_beyond_ascii
   CHECKS -DEXIT=0 -DCOPY_FROM=${_demo} "-DCOPY_TO=${_scratch}/Démo 曲 🎵.xm"
     "-DSTDOUT=^[^\n]*Démo 曲 🎵\\.xm\n.*title: +trelkin demo\n"
@@ -53,11 +66,11 @@ trelkin_host_check(capabilities_named
   ARGS about)
 # Settings for one run reach the plug-in through a volatile key in place of the user's.
 trelkin_host_check(run_settings
-  CHECKS -DEXIT=0 "-DSTDOUT=channels: +1\n  sample rate: +22050 Hz\n  bits: +8\n"
+  CHECKS -DEXIT=0 "-DSTDOUT=output: +1 channel, 22050 Hz, 8-bit\n"
   ARGS info ${_demo} --mono --8bit --rate 22050)
 # ... and leave the user's settings as they were.
 trelkin_host_check(run_settings_gone
-  CHECKS -DEXIT=0 "-DSTDOUT=channels: +2\n  sample rate: +44100 Hz\n  bits: +16\n"
+  CHECKS -DEXIT=0 "-DSTDOUT=output: +2 channels, 44100 Hz, 16-bit\n"
   ARGS info ${_demo})
 set_tests_properties(host_win32.run_settings_gone PROPERTIES DEPENDS host_win32.run_settings)
 # ... and leave nothing in the way of the plug-in's own key: a lasting key can still be
@@ -81,7 +94,7 @@ file(WRITE ${_scratch}/alsa.conf
   "pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \"${_scratch}/played.raw\"\n  format \"raw\"\n}\n")
 trelkin_host_check(play_reference
   CHECKS -DEXIT=0 -DQUIET=ON
-  ARGS render ${_demo} --limit 3s -o ${_scratch}/reference.raw)
+  ARGS render ${_demo} --limit 3s -o ${_scratch}/reference.raw --force)
 trelkin_host_check(play
   CHECKS -DEXIT=0 -DQUIET=ON -DMADE=${_scratch}/played.raw -DSAME_AS=${_scratch}/reference.raw
     -DTRAILING_SILENCE=ON

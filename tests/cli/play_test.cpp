@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "cli_support.h"
 #include "support/test_env.h"
@@ -99,18 +100,84 @@ TEST_F(Play, ASignalEndsIt) {
   EXPECT_EQ(outcome.err, "");
 }
 
-// On a terminal: a progress line of position, length and title, rewritten in place, and
-// the keys; q ends a song that would loop for ever.
+// On a terminal: the keys, once, then a progress line of position, length and title,
+// rewritten in place; q ends a song that would loop for ever.
 TEST_F(Play, OnATerminalShowsProgressAndTakesKeys) {
+  const std::string keys =
+      "keys: space pause, left/right seek 10 s, n next file, p previous file, h help, q quit\n";
   const Outcome shown = Run({"play", a_}, Stdout::Console, {"ALSA_CONFIG_PATH=" + config_});
   EXPECT_EQ(shown.code, 0) << shown.out;
   // DUMB's rounding makes the song a frame short of its second.
-  EXPECT_EQ(shown.out, "\r0:00 / 0:01  First\r0:00 / 0:01  First\n");
+  EXPECT_EQ(shown.out.substr(0, keys.size() + 24), keys + "\r0:00.0 / 0:01.0  First\r") << shown.out;
+  const std::string end = "\r0:00.9 / 0:01.0  First\r0:00.9 / 0:01.0  First\n";
+  EXPECT_EQ(shown.out.substr(shown.out.size() - end.size()), end) << shown.out;
 
   TypeKeys("q");
   const Outcome quit = Run({"play", a_, "--loop"}, Stdout::Console, {"ALSA_CONFIG_PATH=" + config_});
   EXPECT_TRUE(quit.exited);
   EXPECT_EQ(quit.code, 0) << quit.out;
+
+  // h (or ?) shows the keys again, on a line of their own above the progress line.
+  TypeKeys("?q");
+  const Outcome help = Run({"play", a_, "--loop"}, Stdout::Console, {"ALSA_CONFIG_PATH=" + config_});
+  EXPECT_EQ(help.code, 0) << help.out;
+  EXPECT_EQ(help.out.find(keys), 0u) << help.out;
+  EXPECT_NE(help.out.find("\r" + keys, keys.size()), std::string::npos) << help.out;
+}
+
+// Keys typed ahead are taken one by one: n leaves the first file at once, p goes back
+// to it from the second, which then plays after it. With several files the progress line
+// names each.
+TEST_F(Play, KeysGoToTheNextAndThePreviousFile) {
+  TypeKeys("np");
+  const Outcome outcome = Run({"play", a_, b_}, Stdout::Console, {"ALSA_CONFIG_PATH=" + config_});
+  EXPECT_EQ(outcome.code, 0) << outcome.out;
+  // Each file's progress line ends with a line feed; what follows its times names it.
+  std::vector<std::string> order;
+  for (std::size_t at = 0; (at = outcome.out.find("\r0:00.0 / 0:01.0  ", at)) != std::string::npos;
+       at = outcome.out.find('\n', at)) {
+    order.push_back(outcome.out.substr(at + 18, outcome.out.find('\r', at + 1) - at - 18));
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"1/2  a.xm  First", "2/2  b.it  Second", "1/2  a.xm  First",
+                                            "2/2  b.it  Second"}))
+      << outcome.out;
+  EXPECT_TRUE(ReadFile(played_) == Rendered(a_) + Rendered(b_));
+}
+
+// play says what render says of a seek: past the end, or with -v where it landed.
+TEST_F(Play, SaysWhereASeekWent) {
+  const Outcome past = PlayThrough({"play", a_, "--seek", "1:30"});
+  EXPECT_EQ(past.code, 0) << past.err;
+  EXPECT_EQ(past.err, "trelkin-host: " + a_ +
+                          ": the seek to 1:30.000 is past the song's end (0:01.000): nothing of it is left to play\n");
+  const Outcome landed = PlayThrough({"-v", "play", a_, "--seek", "0.5s"});
+  EXPECT_NE(landed.err.find("trelkin-host: " + a_ + ": the seek reached 0:00.500\n"), std::string::npos)
+      << landed.err;
+}
+
+// A file named first, no subcommand before it, plays, as with other players.
+TEST_F(Play, AFileNamedFirstPlays) {
+  const Outcome outcome = PlayThrough({"-q", a_, b_});
+  EXPECT_EQ(outcome.code, 0) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_TRUE(ReadFile(played_) == Rendered(a_) + Rendered(b_));
+}
+
+// Clipped samples are said after each file, as render says them.
+TEST_F(Play, SaysHowManySamplesWereClipped) {
+  const Outcome outcome = Run({"--plugin", TRELKIN_FAKE_PLUGIN_PATH, "play", "a.fake"}, Stdout::Pipe,
+                              {"ALSA_CONFIG_PATH=" + config_, "FAKE_PLUGIN_FULL_SCALE=99"});
+  EXPECT_EQ(outcome.code, 0) << outcome.err;
+  EXPECT_EQ(outcome.err, "trelkin-host: a.fake: 99 samples at full scale, where the mix was clipped; a lower volume "
+                         "(--volume 60) leaves room\n");
+}
+
+// A device that fails as it plays (ALSA's file plug-in writing to a full disk) is one
+// line in the host's words: neither PortAudio's debug prints nor ALSA's own lines.
+TEST_F(Play, ADeviceThatFailsMidPlayIsOneLine) {
+  WriteBytes(config_, "pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \"/dev/full\"\n"
+                      "  format \"raw\"\n}\n");
+  ExpectOneLineFailure(PlayThrough({"play", a_}), 1, "cannot play: ");
 }
 
 // No sound card: one clear line, and exit code 1.

@@ -20,9 +20,9 @@ class Render : public CliTest {
     song_ = WriteSecondLong(ModuleFormat::It, "Render");
   }
 
-  // The whole song as raw PCM, through a file.
+  // The whole song as raw PCM, through a file (replaced, if there is one already).
   std::string RenderRaw(const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> args = {"render", song_, "-o", Path("reference.raw")};
+    std::vector<std::string> args = {"render", song_, "-o", Path("reference.raw"), "--force"};
     args.insert(args.end(), extra.begin(), extra.end());
     const Outcome outcome = Run(args);
     EXPECT_EQ(outcome.code, 0) << outcome.err;
@@ -86,15 +86,27 @@ TEST_P(RenderEncoded, DecodesBackToTheRawPcm) {
   if (c.sizesInHeader) {
     EXPECT_EQ(sound.headerFrames, static_cast<std::int64_t>(raw.size() / 2));
   }
+  // Each says what it holds: the title, and the program and settings that made it.
+  EXPECT_EQ(sound.title, "Render");
+  EXPECT_EQ(sound.comment.rfind("Rendered by trelkin-host ", 0), 0u) << sound.comment;
+  EXPECT_NE(sound.comment.find("SampleRate=44100, ItMaxToMix=256, Volume=100, ResamplingQuality=Cubic"),
+            std::string::npos)
+      << sound.comment;
 
   if (c.format == SF_FORMAT_WAV) {
-    // The data chunk is the plug-in's bytes as they came, after a 44-byte header whose
-    // sizes are filled in when the output could seek, else left at 0xFFFFFFFF.
+    // The data chunk is the plug-in's bytes as they came, after a header (with the
+    // LIST/INFO chunk of the tags before the data) whose sizes are filled in when the
+    // output could seek, else left at 0xFFFFFFFF.
     const std::string wav = ReadFile(path);
-    ASSERT_EQ(wav.size(), 44 + raw.size() * 2);
+    const std::size_t data = WavDataOffset(wav);
+    ASSERT_NE(data, std::string::npos);
+    const std::size_t list = wav.substr(0, data).find("LIST");
+    ASSERT_NE(list, std::string::npos);
+    EXPECT_EQ(wav.substr(list + 8, 4), "INFO");
+    ASSERT_EQ(wav.size(), data + raw.size() * 2);
     const std::string unknown(4, '\xFF');
     EXPECT_EQ(wav.substr(4, 4) == unknown, !c.sizesInHeader);
-    EXPECT_EQ(wav.substr(40, 4) == unknown, !c.sizesInHeader);
+    EXPECT_EQ(wav.substr(data - 4, 4) == unknown, !c.sizesInHeader);
   }
 }
 
@@ -122,7 +134,7 @@ TEST_F(Render, WritesTheSampleFormatOfTheFileInfo) {
 
   ASSERT_EQ(Run({"render", song_, "-o", Path("out.wav")}).code, 0);
   const std::string wav = ReadFile(Path("out.wav"));
-  EXPECT_TRUE(wav.substr(44, raw.size()) == raw);
+  EXPECT_TRUE(wav.substr(WavDataOffset(wav), raw.size()) == raw);
   const SoundFile fromWav = ReadSoundFile(Path("out.wav"));
   EXPECT_EQ(fromWav.format, SF_FORMAT_WAV | SF_FORMAT_PCM_U8);
   EXPECT_EQ(fromWav.channels, 1);
@@ -239,6 +251,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{"Seconds", {"--limit", "0.25s"}, 11025},
                       LimitCase{"MinutesSeconds", {"--limit-ms", "0:00.250"}, 11025},
                       LimitCase{"MinutesOnly", {"--limit", "0:05"}, -1},
+                      LimitCase{"HoursMinutesSeconds", {"--limit", "0:00:00.250"}, 11025},
+                      LimitCase{"HoursPastTheEnd", {"--limit", "1:00:00"}, -1},
+                      LimitCase{"MinutesWithUnit", {"--limit", "0.005m"}, 13230},
+                      LimitCase{"HoursWithUnit", {"--limit", "0.001h"}, -1},
                       LimitCase{"SeekInSeconds", {"--seek", "0.5s", "--limit", "0.25s"}, 11025},
                       LimitCase{"KilobyteBlock", {"--limit-ms", "250", "--block", "4k"}, 11025}),
     [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
@@ -277,13 +293,36 @@ TEST_F(Render, SaysWhereASeekWentAndWhenItPassedTheEnd) {
       << verbose.err;
 }
 
-// With stderr on a terminal, a render to a file shows its progress, and ends the line.
+// With stderr on a terminal, a render to a file shows its progress in tenths of a
+// second, and ends the line.
 TEST_F(Render, OnATerminalShowsProgress) {
   const Outcome outcome = Run({"render", song_, "-o", Path("shown.wav")}, Stdout::Console);
   EXPECT_EQ(outcome.code, 0) << outcome.out;
-  // Redrawn only when the second changes, and once more at the end; DUMB's rounding makes
-  // the song a frame short of its second.
-  EXPECT_EQ(outcome.out, "\r0:00 / 0:01\r0:00 / 0:01\n");
+  // Redrawn only when the tenth changes (blocks of 92.9 ms), and once more at the end;
+  // DUMB's rounding makes the song a frame short of its second.
+  EXPECT_EQ(outcome.out,
+            "\r0:00.0 / 0:01.0\r0:00.1 / 0:01.0\r0:00.2 / 0:01.0\r0:00.3 / 0:01.0\r0:00.4 / 0:01.0\r0:00.5 / 0:01.0"
+            "\r0:00.6 / 0:01.0\r0:00.7 / 0:01.0\r0:00.8 / 0:01.0\r0:00.9 / 0:01.0\r0:00.9 / 0:01.0\n");
+}
+
+// Several files: the progress line names the one it is at; on a narrow terminal the
+// line is cut before the last column, so that \r can still rewrite it.
+TEST_F(Render, TheProgressLineNamesTheFileAndFitsTheTerminal) {
+  const std::string xm = WriteSecondLong(ModuleFormat::Xm, "Other", "other.xm");
+  ASSERT_EQ(mkdir(Path("out").c_str(), 0755), 0);
+  const Outcome named = Run({"render", song_, xm, "-o", Path("out/")}, Stdout::Console);
+  EXPECT_EQ(named.code, 0) << named.out;
+  EXPECT_NE(named.out.find("\r0:00.0 / 0:01.0  1/2  song.it\r"), std::string::npos) << named.out;
+  EXPECT_NE(named.out.find("\r0:00.9 / 0:01.0  2/2  other.xm\n"), std::string::npos) << named.out;
+
+  SetTerminalColumns(12);
+  const Outcome narrow = Run({"render", song_, xm, "-o", Path("out/"), "-f"}, Stdout::Console);
+  EXPECT_EQ(narrow.code, 0) << narrow.out;
+  EXPECT_NE(narrow.out.find("\r0:00.5 / 0:\r"), std::string::npos) << narrow.out;
+  for (std::size_t start = 0, end; (end = narrow.out.find_first_of("\r\n", start + 1)) != std::string::npos;
+       start = end) {
+    EXPECT_LE(end - start - 1, 11u) << narrow.out.substr(start, end - start);
+  }
 }
 
 // A reader that leaves early (| head) ends the render quietly, with SIGPIPE's status.
@@ -306,14 +345,21 @@ TEST_F(Render, SeveralFilesGoToAFolder) {
   ASSERT_EQ(Run({"render", xm, "-o", Path("alone.wav")}).code, 0);
   EXPECT_TRUE(ReadFile(Path("out/other.song.wav")) == ReadFile(Path("alone.wav")));
 
+  // A folder that isn't there is said once, however many files were to go there.
   WriteBytes(Path("bad.mod"), "no module");
+  ExpectOneLineFailure(Run({"render", Path("bad.mod"), song_, "--output-dir", Path("flac"), "--format", "flac"}), 1,
+                       Path("flac") + ": there is no such folder");
+  ASSERT_EQ(mkdir(Path("flac").c_str(), 0755), 0);
   const Outcome flac = Run({"render", Path("bad.mod"), song_, "--output-dir", Path("flac"), "--format", "flac"});
   EXPECT_EQ(flac.code, 1);
-  EXPECT_NE(flac.err.find("bad.mod: not a module the plug-in can play"), std::string::npos) << flac.err;
-  EXPECT_NE(flac.err.find("flac/song.flac: No such file or directory"), std::string::npos) << flac.err;
-  ASSERT_EQ(mkdir(Path("flac").c_str(), 0755), 0);
-  EXPECT_EQ(Run({"render", Path("bad.mod"), song_, "--output-dir", Path("flac"), "--format", "flac"}).code, 1);
+  EXPECT_EQ(flac.err, "trelkin-host: " + Path("bad.mod") + ": not a module the plug-in can play\n");
   EXPECT_EQ(ListDir(Path("flac")), std::vector<std::string>{"song.flac"});
+
+  // An existing folder is one without the separator at the end too.
+  ASSERT_EQ(mkdir(Path("bare").c_str(), 0755), 0);
+  const Outcome bare = Run({"render", song_, xm, "-o", Path("bare")});
+  EXPECT_EQ(bare.code, 0) << bare.err;
+  EXPECT_EQ(ListDir(Path("bare")), (std::vector<std::string>{"other.song.wav", "song.wav"}));
 
   // Two modules of one name would write one file.
   const std::string twin = WriteSecondLong(ModuleFormat::Mod, "Twin", "song.mod");
@@ -325,10 +371,113 @@ TEST_F(Render, RefusedModuleLeavesOutputsAlone) {
   const std::string junk = Path("junk.it");
   WriteBytes(junk, "this is not a module");
   WriteBytes(Path("kept.wav"), "precious");
-  ExpectOneLineFailure(Run({"render", junk, "-o", Path("kept.wav")}), 1, "not a module the plug-in can play");
+  ExpectOneLineFailure(Run({"render", junk, "-o", Path("kept.wav"), "--force"}), 1,
+                       "not a module the plug-in can play");
   EXPECT_EQ(ReadFile(Path("kept.wav")), "precious");
   ExpectOneLineFailure(Run({"render", junk, "-o", Path("new.wav")}), 1, "junk.it");
   EXPECT_FALSE(Exists(Path("new.wav")));
+}
+
+// An output that exists is the user's: replaced only with --force (-f), and otherwise
+// refused before the plug-in is called, naming it. In a folder every output that exists
+// is found before anything is written. Standard output and devices are no such file.
+TEST_F(Render, AnExistingOutputIsReplacedOnlyWithForce) {
+  const std::string old = Path("old.wav");
+  WriteBytes(old, "precious");
+  ExpectOneLineFailure(Run({"render", song_, "-o", old}), 2, old + " already exists: give --force (-f) to replace it");
+  EXPECT_EQ(ReadFile(old), "precious");
+  for (const char* force : {"--force", "-f"}) {
+    WriteBytes(old, "precious");
+    const Outcome forced = Run({"render", song_, "-o", old, force});
+    EXPECT_EQ(forced.code, 0) << forced.err;
+    EXPECT_EQ(ReadFile(old).substr(0, 4), "RIFF");
+  }
+  EXPECT_EQ(Run({"render", song_, "-o", "/dev/null"}).code, 0);
+
+  const std::string xm = WriteSecondLong(ModuleFormat::Xm, "Other", "other.xm");
+  ASSERT_EQ(mkdir(Path("out").c_str(), 0755), 0);
+  WriteBytes(Path("out/other.wav"), "older");
+  ExpectOneLineFailure(Run({"render", song_, xm, "-o", Path("out/")}), 2,
+                       Path("out/other.wav") + " already exists: give --force (-f) to replace them");
+  EXPECT_EQ(ListDir(Path("out")), std::vector<std::string>{"other.wav"});
+  EXPECT_EQ(Run({"render", song_, xm, "-o", Path("out/"), "-f"}).code, 0);
+  EXPECT_EQ(ListDir(Path("out")), (std::vector<std::string>{"other.wav", "song.wav"}));
+}
+
+struct ExtensionCase {
+  const char* name;
+  const char* output;
+  std::vector<std::string> extra;
+  int code;
+  const char* begins;  // the output's first bytes, when written
+};
+void PrintTo(const ExtensionCase& c, std::ostream* os) { *os << c.name; }
+
+class RenderExtension : public Render, public ::testing::WithParamInterface<ExtensionCase> {};
+
+// The output's extension names the format; one that names a format this program doesn't
+// write is refused (exit 2), unless --format says what to write.
+TEST_P(RenderExtension, NamesTheFormatOrIsRefused) {
+  const ExtensionCase& c = GetParam();
+  std::vector<std::string> args = {"render", song_, "-o", Path(c.output), "--limit", "0.1s"};
+  args.insert(args.end(), c.extra.begin(), c.extra.end());
+  const Outcome outcome = Run(args);
+  if (c.code != 0) {
+    ExpectOneLineFailure(outcome, c.code, "is not a format this program writes");
+    EXPECT_FALSE(Exists(Path(c.output)));
+    return;
+  }
+  EXPECT_EQ(outcome.code, 0) << outcome.err;
+  const std::string written = ReadFile(Path(c.output));
+  EXPECT_EQ(written.size(), std::string(c.begins).empty() ? 4410u * 4 : written.size());
+  EXPECT_EQ(written.substr(0, std::string(c.begins).size()), c.begins);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, RenderExtension,
+    ::testing::Values(ExtensionCase{"Mp3", "out.mp3", {}, 2, ""}, ExtensionCase{"Ogg", "out.OGG", {}, 2, ""},
+                      ExtensionCase{"Mp3AsWav", "out.mp3", {"--format", "wav"}, 0, "RIFF"},
+                      ExtensionCase{"Raw", "out.raw", {}, 0, ""}, ExtensionCase{"Pcm", "out.PCM", {}, 0, ""},
+                      ExtensionCase{"NoExtension", "out", {}, 0, ""},
+                      ExtensionCase{"HiddenName", ".out", {}, 0, ""},
+                      ExtensionCase{"Flac", "out.flac", {}, 0, "fLaC"}),
+    [](const ::testing::TestParamInfo<ExtensionCase>& info) { return std::string(info.param.name); });
+
+// A full-scale sample is where DUMB's mix most likely clipped: after the render one line
+// says how many there were, with the remedy; -q silences it, and a render without any
+// says nothing (as every other render test sees).
+TEST_F(Render, SaysHowManySamplesWereClipped) {
+  const std::vector<std::string> fake = {"FAKE_PLUGIN_FULL_SCALE=1234"};
+  const Outcome loud = Run({"--plugin", TRELKIN_FAKE_PLUGIN_PATH, "render", "a.fake", "-o", Path("loud.wav")},
+                           Stdout::Pipe, fake);
+  EXPECT_EQ(loud.code, 0) << loud.err;
+  EXPECT_EQ(loud.err, "trelkin-host: a.fake: 1234 samples at full scale, where the mix was clipped; a lower volume "
+                      "(--volume 60) leaves room\n");
+  const Outcome quiet = Run({"-q", "--plugin", TRELKIN_FAKE_PLUGIN_PATH, "render", "a.fake", "-o", "-"},
+                            Stdout::Pipe, fake);
+  EXPECT_EQ(quiet.code, 0) << quiet.err;
+  EXPECT_EQ(quiet.err, "");
+  // Already at 60 or below, the remedy is lower still.
+  const Outcome low = Run({"--plugin", TRELKIN_FAKE_PLUGIN_PATH, "render", "a.fake", "-o", "-", "--volume", "50"},
+                          Stdout::Pipe, fake);
+  EXPECT_NE(low.err.find("a lower volume (below --volume 50) leaves room\n"), std::string::npos) << low.err;
+}
+
+// The plug-in's run-through stops at 3 hours and reports 3:00:00 for a longer song: that
+// length is a lower bound, not the song's end, so a seek beyond it is no seek past the end.
+TEST_F(Render, ALengthOfThreeHoursIsNoEnd) {
+  ModuleRecipe recipe;  // 600 rows of 19.9 s: 3 h 19 min
+  recipe.speed = 255;
+  recipe.tempo = 32;
+  recipe.rows = 200;
+  recipe.orders = 3;
+  const std::string song = Path("long.it");
+  ASSERT_TRUE(WriteModuleFile(song, recipe));
+  const Outcome past = Run({"-v", "render", song, "-o", "-", "--seek", "3:10:00", "--limit", "0.1s"});
+  EXPECT_EQ(past.code, 0) << past.err;
+  EXPECT_EQ(past.out.size(), 4410u * 4);
+  EXPECT_EQ(past.err.find("past the song's end"), std::string::npos) << past.err;
+  EXPECT_NE(past.err.find(song + ": the seek reached 3:10:00.000\n"), std::string::npos) << past.err;
 }
 
 }  // namespace

@@ -65,13 +65,13 @@ TEST_F(Safety, AFailedRenderKeepsTheOldOutput) {
   // 64 blocks of 512 bytes: far less than the song's 176 kB. Without the signal the
   // kernel would end the host instead of failing its write.
   const std::vector<std::string> limited = {"/bin/sh", "-c", "ulimit -f 64; trap '' XFSZ; exec \"$0\" \"$@\""};
-  ExpectOneLineFailure(RunVia(limited, {"render", song_, "-o", oldWav}), 1, "cannot write " + oldWav);
+  ExpectOneLineFailure(RunVia(limited, {"render", song_, "-o", oldWav, "-f"}), 1, "cannot write " + oldWav);
   EXPECT_EQ(ReadFile(oldWav), "the older render");
   ExpectFolderHolds({"pre.wav", "song.xm"});
 
   // Written through a link, the file it names is replaced and the link stays.
   ASSERT_EQ(symlink("pre.wav", (out_ + "/link.wav").c_str()), 0);
-  const Outcome throughLink = Run({"render", song_, "-o", out_ + "/link.wav"});
+  const Outcome throughLink = Run({"render", song_, "-o", out_ + "/link.wav", "-f"});
   EXPECT_EQ(throughLink.code, 0) << throughLink.err;
   EXPECT_EQ(ReadFile(oldWav).substr(0, 4), "RIFF");
   char target[64] = {};
@@ -85,7 +85,7 @@ TEST_F(Safety, ASuccessfulRenderReplacesTheOldOutput) {
   const std::string oldWav = out_ + "/pre.wav";
   WriteBytes(oldWav, "the older render");
   ASSERT_EQ(chmod(oldWav.c_str(), 0640), 0);
-  ASSERT_EQ(Run({"render", song_, "-o", oldWav}).code, 0);
+  ASSERT_EQ(Run({"render", song_, "-o", oldWav, "--force"}).code, 0);
   ASSERT_EQ(Run({"render", song_, "-o", out_ + "/new.wav"}).code, 0);
   const std::string wav = ReadFile(oldWav);
   EXPECT_EQ(wav.substr(0, 4), "RIFF");
@@ -114,7 +114,7 @@ TEST_F(Safety, AnEndlessRenderToAFileIsRefused) {
 
   const Outcome limitedRender = Run({"render", song_, "-o", wav, "--limit-ms", "2500"});
   EXPECT_EQ(limitedRender.code, 0) << limitedRender.err;
-  EXPECT_EQ(ReadFile(wav).size(), 44u + 110250 * 4);
+  EXPECT_EQ(ReadSoundFile(wav).Frames(), 110250);
 
   // To a pipe the stream runs until its reader leaves; here head takes 1 MB of it.
   const Outcome piped = RunVia({"/bin/sh", "-c", "\"$0\" \"$@\" | head -c 1000000"}, {"render", song_});
@@ -137,6 +137,27 @@ TEST_F(Safety, AWavFileThatWouldPassFourGibIsRefused) {
   ExpectFolderHolds({"song.xm"});
 }
 
+// The file that can't be made is the one named: here the temporary file, whose name (the
+// target's, hidden and with six characters more) passes the system's 255 bytes where the
+// target's doesn't; and, for a user whom permissions bind, a folder that can't be
+// written, though the file in it can.
+TEST_F(Safety, ATemporaryFileThatCantBeMadeIsNamed) {
+  const std::string target = out_ + "/" + std::string(250, 'n') + ".wav";
+  WriteBytes(target, "old");
+  const Outcome tooLong = Run({"render", song_, "-o", target, "-f"});
+  ExpectOneLineFailure(tooLong, 1, "the temporary file it is written to first, " + out_ + "/." +
+                                       std::string(250, 'n') + ".wav.XXXXXX, could not be made: File name too long");
+  EXPECT_EQ(ReadFile(target), "old");
+  ASSERT_EQ(unlink(target.c_str()), 0);
+
+  if (geteuid() == 0) GTEST_SKIP() << "permissions don't bind the superuser";
+  WriteBytes(out_ + "/pre.wav", "old");
+  ASSERT_EQ(chmod(out_.c_str(), 0555), 0);
+  const Outcome denied = Run({"render", song_, "-o", out_ + "/pre.wav", "-f"});
+  chmod(out_.c_str(), 0755);
+  ExpectOneLineFailure(denied, 1, out_ + "/.pre.wav.XXXXXX, could not be made: Permission denied");
+}
+
 class Interrupted : public Safety, public ::testing::WithParamInterface<int> {};
 
 // SIGINT, SIGTERM and SIGHUP in the middle of a render: the temporary file is removed,
@@ -145,7 +166,7 @@ TEST_P(Interrupted, RemovesThePartialFileAndExitsWithTheSignal) {
   WriteStore(store(), "LoopedPlayback=1\n");  // an hour of audio: far longer than the test
   const std::string oldWav = out_ + "/pre.wav";
   WriteBytes(oldWav, "the older render");
-  const Started host = Start({"render", song_, "-o", oldWav, "--limit-ms", "3600000"});
+  const Started host = Start({"render", song_, "-o", oldWav, "--limit-ms", "3600000", "-f"});
   // Until the render has begun writing: a third name in the folder.
   for (int i = 0; i < 6000 && ListDir(out_).size() < 3; ++i) usleep(10000);
   ASSERT_EQ(ListDir(out_).size(), 3u) << "the render never began";

@@ -35,8 +35,8 @@ class RunSettings : public CliTest {
 // or not, is left exactly as it was; no run leaves its own store behind.
 TEST_F(RunSettings, ReachThePluginAndLeaveTheStoreAlone) {
   const std::string expected = "{\"path\":\"" + song_ +
-                               "\",\"ok\":true,\"channels\":1,\"rate\":22050,\"bits\":8,\"duration_ms\":1000,"
-                               "\"title\":\"Settings\"}\n";
+                               "\",\"ok\":true,\"output\":{\"channels\":1,\"rate\":22050,\"bits\":8},"
+                               "\"duration_ms\":1000,\"duration_lower_bound\":false,\"title\":\"Settings\"}\n";
   const Outcome withoutStore = RunHere({"info", "--json", song_, "--mono", "--8bit", "--rate", "22050"});
   EXPECT_EQ(withoutStore.code, 0) << withoutStore.err;
   EXPECT_EQ(withoutStore.out, expected);
@@ -47,7 +47,7 @@ TEST_F(RunSettings, ReachThePluginAndLeaveTheStoreAlone) {
   const Outcome overStore = RunHere({"info", "--json", "--mono", "--rate", "22050", song_});
   EXPECT_EQ(overStore.out, expected);  // 8-bit from the store
   const Outcome undone = RunHere({"info", "--json", "--stereo", "--16bit", song_});
-  EXPECT_NE(undone.out.find("\"channels\":2,\"rate\":48000,\"bits\":16"), std::string::npos) << undone.out;
+  EXPECT_NE(undone.out.find("\"channels\":2,\"rate\":48000,\"bits\":16}"), std::string::npos) << undone.out;
   EXPECT_EQ(ReadFile(store()), stored);
   EXPECT_EQ(ListDir(tmp_), std::vector<std::string>{});
 }
@@ -79,6 +79,7 @@ TEST_F(RunSettings, EveryStoredSettingHasItsOption) {
     std::vector<std::string> args = {"render", song_, "--limit", "0.5s"};
     if (!row.hostValue) {
       const std::string off = flag.substr(flag.find(",!") + 2);
+      EXPECT_NE(help.out.find("  " + off + " "), std::string::npos) << off;
       args.push_back(other ? on : off);
     } else {
       args.push_back(on);
@@ -97,6 +98,7 @@ TEST_F(RunSettings, EveryStoredSettingHasItsOption) {
 // that the store would loop.
 TEST_F(RunSettings, LoopAndNoLoop) {
   ExpectOneLineFailure(RunHere({"render", song_, "-o", Path("out.wav"), "--loop"}), 2, "--limit-ms");
+  EXPECT_FALSE(Exists(Path("out.wav")));
   const Outcome limited = RunHere({"render", song_, "--loop", "--limit", "2.5s"});
   EXPECT_EQ(limited.out.size(), 110250u * 4);
   WriteStore(store(), "LoopedPlayback=1\n");

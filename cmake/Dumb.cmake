@@ -72,7 +72,7 @@ trelkin_unpack_dumb("${CMAKE_BINARY_DIR}/_dumb" "${_stamp_text}" ${_patches})
 
 # DUMB's own flags (its makefile's). -ffast-math changes the mixer's rounding, and our
 # output must match unmodified DUMB's byte for byte on every valid module.
-set(_dumb_flags -w -O2 -ffast-math -fomit-frame-pointer)
+set(_dumb_flags -w -O2 -ffast-math -fno-associative-math -fomit-frame-pointer)
 
 # A static library of DUMB's sources under dir, with DUMB's own flags, and, in the
 # sanitizer and fuzzing builds, UBSan: for our DUMB, every fault in it is a finding, less

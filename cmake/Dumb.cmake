@@ -72,7 +72,7 @@ trelkin_unpack_dumb("${CMAKE_BINARY_DIR}/_dumb" "${_stamp_text}" ${_patches})
 
 # DUMB's own flags (its makefile's). -ffast-math changes the mixer's rounding, and our
 # output must match unmodified DUMB's byte for byte on every valid module.
-set(_dumb_flags -w -O2 -ffast-math -fomit-frame-pointer)
+set(_dumb_flags -w -O2 -ffast-math -fno-associative-math -fomit-frame-pointer)
 
 # A static library of DUMB's sources under dir, with DUMB's own flags, and, in the
 # sanitizer and fuzzing builds, UBSan: for our DUMB, every fault in it is a finding, less
@@ -109,6 +109,10 @@ trelkin_unpack_dumb("${CMAKE_BINARY_DIR}/_dumb_upstream" "${_hash}")
 # patches 0019 and 0022 are for), so the sanitizer build leaves the identity tests out; in
 # the fuzzer it runs in a child process, and such an input is skipped.
 trelkin_dumb_library(trelkin_dumb_upstream "${TRELKIN_DUMB_UPSTREAM_DIR}")
+# DUMB was written where a plain char is signed (x86), and its packed-sample reader needs
+# one (patch 0030); ARM's compilers make it unsigned. The reference is DUMB as it renders
+# there, so that our DUMB is held to the same bytes on every processor.
+target_compile_options(trelkin_dumb_upstream PRIVATE -fsigned-char)
 
 # C names carry a leading underscore in i686 Windows objects.
 set(_symbol_underscore OFF)

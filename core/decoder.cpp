@@ -3,6 +3,7 @@
 #include <dumb.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -197,11 +198,29 @@ int Decode(WaveBlock* block) {
   if (state.atEnd) return kDecodeEnd;
   const std::uint32_t bytesPerSample = static_cast<std::uint32_t>(state.format.bits) / 8;
   const std::uint32_t frameBytes = bytesPerSample * static_cast<std::uint32_t>(state.format.channels);
-  const std::uint32_t frames = block->length / frameBytes;
+  // DUMB stores 16-bit samples through a short*, which at an odd address is an unaligned
+  // store: on ARMv5 (the Pocket PC's XScale and ARM9) that writes the wrong bytes or
+  // faults. A player's buffer at an odd address gets them one byte further on, in its own
+  // space, then moved down: the same bytes, at most a frame fewer in the block.
+  // (A block with room for just one frame gets it through a frame of our own.)
+  auto* out = static_cast<unsigned char*>(block->data);
+  const bool odd = bytesPerSample == 2 && (reinterpret_cast<std::uintptr_t>(out) & 1) != 0;
+  std::uint32_t frames = block->length / frameBytes;
+  unsigned char* target = out;
+  std::int16_t oneFrame[2];
+  if (odd) {
+    frames = (block->length - 1) / frameBytes;
+    target = out + 1;
+    if (frames == 0 && block->length >= frameBytes) {
+      frames = 1;
+      target = reinterpret_cast<unsigned char*>(oneFrame);
+    }
+  }
   const int unsign = state.format.bits == 8 ? 1 : 0;
   const long n = duh_render(state.renderer, state.format.bits, unsign, state.format.volume,
                             state.format.delta, FramesBeforeTheLast(static_cast<long>(frames)),
-                            block->data);
+                            target);
+  if (target != out && n > 0) std::memmove(out, target, frameBytes * static_cast<std::uint32_t>(n));
   // Out of memory (no buffer, or a note or click lost on the way): what came is not the
   // song, and the song hasn't ended either, so this is no end of the stream. Playback
   // stops with no renderer, as the player must start it again.

@@ -85,6 +85,7 @@ std::vector<std::pair<std::string, Bytes>> Modules() {
 // IT modules whose sample has the loops and steps that the mixer treats apart.
 std::vector<std::pair<std::string, Bytes>> MixerEdges() {
   using Loop = testing::ItSampleShape::Loop;
+  using Packing = testing::ItSampleShape::Packing;
   const std::pair<const char*, testing::ItSampleShape> shapes[] = {
       {"edge-pingpong", {800, false, Loop::PingPong, 100, 700, 8363}},
       {"edge-pingpong16", {300, true, Loop::PingPong, 20, 299, 96000}},
@@ -94,6 +95,9 @@ std::vector<std::pair<std::string, Bytes>> MixerEdges() {
       {"edge-unlooped", {3000, true, Loop::Off, 0, 0, 8363}},
       {"edge-slow", {64, true, Loop::Forward, 0, 64, 1}},
       {"edge-fast", {4000, false, Loop::Forward, 0, 4000, 256000000}},
+      // Packed, for the decompressors: small 8-bit steps (IT 2.14), 16-bit deltas of deltas (2.15).
+      {"edge-packed8", {2000, false, Loop::Forward, 0, 2000, 8363, Packing::It214}},
+      {"edge-packed16", {2000, true, Loop::Forward, 0, 2000, 8363, Packing::It215}},
   };
   std::vector<std::pair<std::string, Bytes>> modules;
   for (const auto& [name, shape] : shapes) {

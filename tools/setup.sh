@@ -42,6 +42,10 @@ packages=(
   # The Windows DLL: the 32-bit mingw-w64 cross compiler, and Wine (32-bit, so i386
   # packages) with a virtual X display to run its tests in.
   g++-mingw-w64-i686 wine wine32 xvfb xauth
+  # 32-bit ARM Linux, the Pocket PC's kind of processor: the cross compilers for armel
+  # (ARMv5TE, soft float) and armhf (ARMv7, VFP), with their C libraries, and qemu-user to
+  # run the tests. GoogleTest is built from the googletest package's source.
+  g++-arm-linux-gnueabi g++-arm-linux-gnueabihf qemu-user
 )
 packages+=("$@")
 if [ "$list_only" -eq 1 ]; then

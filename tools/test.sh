@@ -3,8 +3,9 @@
 # source and the corpus of real modules, then builds and tests the native and the
 # sanitizer configurations (the native one also under valgrind, the sanitizer one also
 # over damaged copies of the corpus), fuzzes the plug-in for a minute per harness, and
-# tests the Windows DLL under Wine. The native build goes first: its tests write the
-# hashes of its PCM that the Windows build's must match.
+# tests the Windows DLL under Wine and the 32-bit ARM builds (armel, armhf) under qemu-user.
+# The native build goes first: its tests write the hashes of its PCM that the cross
+# builds' must match.
 source "$(dirname "$0")/lib.sh"
 jobs=$(nproc)
 
@@ -55,5 +56,13 @@ listing=$(cmake -E tar tf "$zip")
 expected=$(printf 'trelkin-%s-win32/README-GSPlayer.txt\ntrelkin-%s-win32/trelkin.dll' "$version" "$version")
 [ "$listing" = "$expected" ] || { echo "unexpected contents of $zip:"; echo "$listing"; exit 1; }
 echo "packaged $zip"
+
+# 32-bit ARM under qemu-user: armel, the Pocket PC's ARMv5TE with soft
+# float, and armhf, ARMv7 with VFP.
+for preset in arm armhf; do
+  echo "== $preset"
+  trelkin_build "$preset"
+  ctest --preset "$preset" -j "$jobs"
+done
 
 [ "$fuzz_status" -eq 0 ] || { echo "fuzzing found faults: see build/fuzz/artifacts/"; exit "$fuzz_status"; }

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <vector>
 
 #include "decoder.h"
 #include "settings_store.h"
@@ -174,6 +176,48 @@ TEST_F(DecoderTest, BlockOf4098BytesTakes1024FramesAndLeavesTheRest) {
   EXPECT_NEAR(frames, 44100, 1);  // one second
   EXPECT_EQ(outcome.frames, frames);
   EXPECT_EQ(outcome.lastBlockFrames, frames % 1024);
+}
+
+// DUMB stores 16-bit output through a short*, which at an odd address is an unaligned
+// store (on ARMv5 the wrong bytes, or a fault; under UBSan, in the asan build, a
+// failure). A player's buffer at an odd address gets the very bytes of an aligned one,
+// a frame fewer a block where a frame would reach past its end, and the one frame of a
+// block with room for no more.
+TEST_F(PlayingTest, ABufferAtAnOddAddressGetsTheSameBytes) {
+  const struct {
+    const char* settings;
+    std::uint32_t length;
+  } table[] = {
+      {"", 4096}, {"", 4097}, {"", 4}, {"Mono=1\n", 4095}, {"Mono=1\n", 2},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(::testing::Message() << row.settings << row.length << " bytes");
+    Store(row.settings);
+    FileInfo info;
+    ASSERT_EQ(Open(Write(OneSecond(ModuleFormat::It), "odd.it"), &info), 1);
+    const Played aligned = PlayToEnd(std::numeric_limits<long>::max());
+    ASSERT_TRUE(aligned.ended);
+
+    ASSERT_EQ(StartDecode(), 1);
+    std::vector<unsigned char> storage(row.length + 2);
+    unsigned char* odd = storage.data() + 1;  // vector data is aligned, so this is odd
+    std::vector<unsigned char> pcm;
+    for (;;) {
+      WaveBlock block{odd, row.length, 0};
+      const int result = Decode(&block);
+      if (result != 0) {
+        EXPECT_EQ(result, 1);
+        break;
+      }
+      ASSERT_GT(block.recorded, 0u);
+      ASSERT_LE(block.recorded, row.length);
+      pcm.insert(pcm.end(), odd, odd + block.recorded);
+    }
+    StopDecode();
+    CloseFile();
+    EXPECT_EQ(pcm.size(), aligned.pcm.size());
+    EXPECT_TRUE(pcm == aligned.pcm);
+  }
 }
 
 TEST_F(DecoderTest, Mono8BitSilenceIs128) {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -22,6 +23,7 @@
 #include "support/decoder_fixture.h"
 #include "support/duh_fixture.h"
 #include "support/module_writer.h"
+#include "support/oracle.h"
 #include "support/test_env.h"
 #include "tags.h"
 
@@ -388,6 +390,61 @@ TEST_F(DumbPatchesTest, LoadingPrintsNothing) {
       EXPECT_EQ(opened.open, row.opens);
       EXPECT_EQ(opened.tag, row.opens);
     }
+  }
+}
+
+// Packed IT samples, as Impulse Tracker packs them (8- and 16-bit, IT 2.14 and 2.15
+// compression, over several blocks): each must decode to the very data that the same
+// module stores plain, so the two render the same bytes. DUMB's 8-bit decompressor
+// extended the sign of short values through a plain char, which ARM's compilers make
+// unsigned, and there every packed 8-bit sample decoded to noise (patch 0030).
+TEST(PackedItSamples, DecodeToTheDataStoredPlain) {
+  using Packing = ItSampleShape::Packing;
+  const struct {
+    const char* name;
+    bool sixteenBit;
+    Packing packing;
+  } table[] = {
+      {"8-bit, IT 2.14", false, Packing::It214},
+      {"8-bit, IT 2.15", false, Packing::It215},
+      {"16-bit, IT 2.14", true, Packing::It214},
+      {"16-bit, IT 2.15", true, Packing::It215},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.name);
+    ModuleRecipe recipe;
+    recipe.title = "Packed";
+    recipe.speed = 3;
+    recipe.rows = 32;
+    // Two blocks of 8-bit data, three of 16-bit; played a little faster than its own
+    // rate, so that the song's 1.6 s reach the last block.
+    recipe.itSample = {40000, row.sixteenBit, ItSampleShape::Loop::Forward, 1000, 40000, 30000};
+    ModuleRecipe packedRecipe = recipe;
+    packedRecipe.itSample.packing = row.packing;
+    // Packed indeed: the ramp's steps take fewer bits than the samples' own.
+    EXPECT_LT(WriteModule(packedRecipe).size(), WriteModule(recipe).size());
+
+    const std::string plain = ScratchDir() + "/plain.it", packed = ScratchDir() + "/packed.it";
+    ASSERT_TRUE(WriteModuleFile(plain, recipe));
+    ASSERT_TRUE(WriteModuleFile(packed, packedRecipe));
+
+    OracleParams params;
+    params.quality = 0;  // each output frame one sample frame, as stored
+    OracleStream a, b;
+    ASSERT_TRUE(a.Open(plain, params));
+    ASSERT_TRUE(b.Open(packed, params));
+    std::vector<unsigned char> blockA(4096 * 4), blockB(4096 * 4);
+    long frames = 0;
+    for (;;) {
+      const long na = a.Render(4096, blockA.data());
+      const long nb = b.Render(4096, blockB.data());
+      ASSERT_EQ(na, nb);
+      if (na <= 0) break;
+      ASSERT_EQ(std::memcmp(blockA.data(), blockB.data(), static_cast<std::size_t>(na) * 4), 0)
+          << "from frame " << frames;
+      frames += na;
+    }
+    EXPECT_GT(frames, 44100);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "support/configs.h"
 #include "support/crafted_modules.h"
 #include "support/dumb_api.h"
+#include "support/mixer_fixtures.h"
 #include "support/module_writer.h"
 #include "support/oracle.h"
 #include "support/test_env.h"
@@ -131,44 +132,11 @@ INSTANTIATE_TEST_SUITE_P(Corpus, CorpusIdentity,
                          });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CorpusIdentity);
 
-// The mixer's edge cases, in IT modules the tests write: each plays its sample from row 0.
-struct IdentityFixture {
-  const char* name;
-  ItSampleShape sample;
-};
-
-using Loop = ItSampleShape::Loop;
-const IdentityFixture kIdentityFixtures[] = {
-    {"Forward16BitWhole", {1000, true, Loop::Forward, 0, 1000, 8363}},
-    {"Forward8BitInside", {800, false, Loop::Forward, 100, 700, 22050}},
-    {"PingPong8Bit", {800, false, Loop::PingPong, 100, 700, 8363}},
-    {"PingPong16BitHigh", {300, true, Loop::PingPong, 20, 299, 96000}},
-    {"ForwardLoopOfOneFrame", {64, false, Loop::Forward, 50, 51, 8363}},
-    {"ForwardLoopOfTwoFrames16Bit", {64, true, Loop::Forward, 62, 64, 44100}},
-    {"PingPongLoopOfTwoFrames", {64, false, Loop::PingPong, 10, 12, 8363}},
-    {"PingPongLoopOfOneFrame16Bit", {64, true, Loop::PingPong, 7, 8, 8363}},
-    {"LoopEndsAtTheSamplesEnd", {500, true, Loop::Forward, 10, 500, 16000}},
-    {"PingPongEndsAtTheSamplesEnd", {500, false, Loop::PingPong, 0, 500, 30000}},
-    {"UnloopedShorterThanTheNote", {3000, true, Loop::Off, 0, 0, 8363}},
-    {"UnloopedOneFrame", {1, false, Loop::Off, 0, 0, 8363}},
-    {"SlowestStep", {64, true, Loop::Forward, 0, 64, 1}},
-    {"FastStep", {4000, true, Loop::PingPong, 0, 4000, 2000000}},
-    // At 8000 Hz a step of 32000 frames, near the most that patch 0005 lets through.
-    {"StepNearTheLimit", {4000, false, Loop::Forward, 0, 4000, 256000000}},
-};
-
-void PrintTo(const IdentityFixture& f, std::ostream* os) { *os << f.name; }
-
-class FixtureIdentity : public ::testing::TestWithParam<std::tuple<IdentityConfig, IdentityFixture>> {};
+// The mixer's edge cases and packed samples (support/mixer_fixtures.h).
+class FixtureIdentity : public ::testing::TestWithParam<std::tuple<IdentityConfig, MixerFixture>> {};
 
 TEST_P(FixtureIdentity, RendersLikeUnmodifiedDumb) {
-  const IdentityFixture& fixture = std::get<1>(GetParam());
-  ModuleRecipe recipe;
-  recipe.format = ModuleFormat::It;
-  recipe.title = fixture.name;
-  recipe.speed = 3;
-  recipe.rows = 32;
-  recipe.itSample = fixture.sample;
+  const ModuleRecipe recipe = MixerFixtureRecipe(std::get<1>(GetParam()));
   ASSERT_TRUE(IsWritable(recipe));
   const std::string path = ScratchDir() + "/fixture.it";
   ASSERT_TRUE(WriteModuleFile(path, recipe));
@@ -179,7 +147,7 @@ TEST_P(FixtureIdentity, RendersLikeUnmodifiedDumb) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureIdentity,
                          ::testing::Combine(::testing::ValuesIn(kIdentityConfigs),
-                                            ::testing::ValuesIn(kIdentityFixtures)),
+                                            ::testing::ValuesIn(MixerFixtures())),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });

@@ -4,9 +4,13 @@
 // Windows, so that another can prove that the DLL's DUMB renders what the native one does.
 //
 //   reference_render FILE RATE CHANNELS BITS VOLUME QUALITY RUNTHROUGH LOOPED SECONDS
+//   reference_render --write-fixtures FOLDER   writes the crafted modules and the mixer
+//                                              fixtures there, to be rendered as above
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #if defined(_WIN32)
@@ -14,9 +18,42 @@
 #include <io.h>
 #endif
 
+#include "support/crafted_modules.h"
+#include "support/mixer_fixtures.h"
 #include "support/oracle.h"
 
+namespace {
+
+// A file name of the fixture's name: its letters and digits, each run of others one '-'.
+std::string FileName(const char* prefix, const char* name, trelkin::testing::ModuleFormat format) {
+  std::string out = prefix;
+  for (const char* c = name; *c; ++c) {
+    const bool kept = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9');
+    if (kept) {
+      out += *c;
+    } else if (out.back() != '-') {
+      out += '-';
+    }
+  }
+  return out + trelkin::testing::Extension(format);
+}
+
+int WriteFixtures(const std::string& folder) {
+  using namespace trelkin::testing;  // NOLINT: the fixtures' namespace
+  for (const Crafted& c : CraftedModules()) {
+    if (!WriteModuleFile(folder + "/" + FileName("crafted-", c.name, c.recipe.format), c.recipe)) return 1;
+  }
+  for (const MixerFixture& f : MixerFixtures()) {
+    if (!WriteModuleFile(folder + "/" + FileName("mixer-", f.name, ModuleFormat::It), MixerFixtureRecipe(f)))
+      return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--write-fixtures") == 0) return WriteFixtures(argv[2]);
   if (argc != 10) {
     std::fprintf(stderr,
                  "usage: %s FILE RATE CHANNELS BITS VOLUME QUALITY RUNTHROUGH LOOPED SECONDS\n",

@@ -121,6 +121,101 @@ bool Packed16(const ModuleRecipe& recipe) {
   return Has(recipe, Fault::ItPacked16WidthZero) || Has(recipe, Fault::ItPacked16WidthTooWide);
 }
 
+// Impulse Tracker's sample packing, as its compressor writes it and DUMB's decompress8()
+// and decompress16() read it. Each block starts at the widest width (9 bits for 8-bit
+// samples, 17 for 16-bit), with both running sums at 0. A value of width w < top is the
+// low w bits of a signed number; the top width stores a whole sample value, its top bit
+// clear. Where a value can't be stored at the current width, a code at that width sets
+// another: below 7 bits the value 1 << (w - 1), then the new width in 3 bits (8-bit) or 4
+// (16-bit); from 7 bits below the top one of the eight (16-bit: sixteen) values just
+// under the largest that w bits hold; at the top width a value with the top bit set.
+class ItPacker {
+ public:
+  explicit ItPacker(bool sixteenBit) : sampleBits_(sixteenBit ? 16 : 8), top_(sampleBits_ + 1) {}
+
+  // Packs the samples, as unsigned values of sampleBits_ bits, into blocks, each a
+  // 16-bit length and its bytes; 2.15 packs the change of the change.
+  std::vector<unsigned char> Pack(const std::vector<unsigned>& samples, bool it215) {
+    const std::size_t blockFrames = sampleBits_ == 8 ? 0x8000 : 0x4000;
+    std::vector<unsigned char> out;
+    for (std::size_t start = 0; start < samples.size(); start += blockFrames) {
+      bytes_.clear();
+      bitCount_ = 0;
+      width_ = top_;
+      int last = 0, lastDelta = 0;
+      const std::size_t end = std::min(samples.size(), start + blockFrames);
+      for (std::size_t i = start; i < end; ++i) {
+        const int value = Signed(samples[i]);
+        const int delta = Signed(static_cast<unsigned>(value - last));
+        Put(it215 ? Signed(static_cast<unsigned>(delta - lastDelta)) : delta);
+        last = value;
+        lastDelta = delta;
+      }
+      out.push_back(static_cast<unsigned char>(bytes_.size() & 0xFF));
+      out.push_back(static_cast<unsigned char>(bytes_.size() >> 8));
+      out.insert(out.end(), bytes_.begin(), bytes_.end());
+    }
+    return out;
+  }
+
+ private:
+  // The number, wrapped to a signed sample of sampleBits_ bits.
+  int Signed(unsigned v) const {
+    const unsigned mask = (1u << sampleBits_) - 1, sign = 1u << (sampleBits_ - 1);
+    v &= mask;
+    return v & sign ? static_cast<int>(v) - static_cast<int>(mask + 1) : static_cast<int>(v);
+  }
+  // Just below the codes that change the width from w, 7 <= w < top_: they straddle the
+  // largest positive number of w bits.
+  unsigned Border(int w) const { return ((1u << (w - 1)) - 1) - static_cast<unsigned>(sampleBits_ / 2); }
+  // Whether the code at width w that stores v would be read as a change of width instead.
+  bool IsWidthCode(unsigned code, int w) const {
+    if (w < 7) return code == 1u << (w - 1);
+    if (w < top_) return code > Border(w) && code <= Border(w) + static_cast<unsigned>(sampleBits_);
+    return false;
+  }
+  // Whether width w stores v: as a signed number of w bits, not mistaken for a width code.
+  bool Fits(int v, int w) const {
+    if (w == top_) return true;
+    if (v < -(1 << (w - 1)) || v >= (1 << (w - 1))) return false;
+    return !IsWidthCode(static_cast<unsigned>(v) & ((1u << w) - 1), w);
+  }
+  void Bits(unsigned value, int count) {
+    for (int i = 0; i < count; ++i, ++bitCount_) {
+      if (bitCount_ % 8 == 0) bytes_.push_back(0);
+      if (value >> i & 1) bytes_.back() |= static_cast<unsigned char>(1u << (bitCount_ % 8));
+    }
+  }
+  void SetWidth(int w) {
+    // Below the top width, the code counts the widths 1.. up, skipping the current one.
+    const unsigned step = static_cast<unsigned>(w < width_ ? w : w - 1);
+    if (width_ < 7) {
+      Bits(1u << (width_ - 1), width_);
+      Bits(step - 1, sampleBits_ == 8 ? 3 : 4);
+    } else if (width_ < top_) {
+      Bits(Border(width_) + step, width_);
+    } else {
+      Bits((1u << sampleBits_) | static_cast<unsigned>(w - 1), width_);
+    }
+    width_ = w;
+  }
+  // A value at the narrowest width that stores it.
+  void Put(int v) {
+    int w = 1;
+    while (!Fits(v, w)) ++w;
+    if (w != width_) SetWidth(w);
+    // At the top width the top bit stays clear: the value is the sample's own bits.
+    const int stored = width_ == top_ ? sampleBits_ : width_;
+    Bits(static_cast<unsigned>(v) & ((1u << stored) - 1), width_);
+  }
+
+  const int sampleBits_;
+  const int top_;
+  std::vector<unsigned char> bytes_;
+  long bitCount_ = 0;
+  int width_ = 0;
+};
+
 // XmLong16BitSample's length, in frames.
 constexpr unsigned long kLong16BitFrames = 40000;
 // What DUMB's XM reader holds a packed pattern in, per channel.
@@ -473,6 +568,8 @@ void WriteItInstrument(ByteWriter& out, int envelopeNodes, bool keepPlaying) {
 std::vector<unsigned char> WriteIt(const ModuleRecipe& recipe, std::size_t& cutAt) {
   const bool loud = Has(recipe, Fault::ItManyLoudVoices);
   const bool instruments = recipe.itEnvelopeNodes >= 0 || loud;
+  const bool packed = recipe.itSample.frames > 0 && recipe.itSample.packing != ItSampleShape::Packing::None;
+  const bool it215 = recipe.itSample.frames > 0 && recipe.itSample.packing == ItSampleShape::Packing::It215;
   ByteWriter out;
   out.Text("IMPM", 4);
   out.Text(recipe.title, 26);
@@ -484,7 +581,7 @@ std::vector<unsigned char> WriteIt(const ModuleRecipe& recipe, std::size_t& cutA
   out.Le16(1);                                   // samples
   out.Le16(static_cast<unsigned>(recipe.orders));  // patterns
   out.Le16(0x0214);                              // created with IT 2.14
-  out.Le16(0x0214);                              // compatible with IT 2.14
+  out.Le16(it215 ? 0x0215 : 0x0214);             // compatible with: 2.15 packs as 2.15 did
   out.Le16(0x01 | 0x08 | (instruments ? 0x04 : 0));  // stereo, linear slides, instruments
   out.Le16(0);                                   // no message, no MIDI configuration
   out.U8(128);                                   // global volume
@@ -522,7 +619,7 @@ std::vector<unsigned char> WriteIt(const ModuleRecipe& recipe, std::size_t& cutA
   out.U8(64);  // global volume
   if (shaped) {
     using Loop = ItSampleShape::Loop;
-    out.U8(0x01 | (shape.sixteenBit ? 0x02 : 0) | (shape.loop != Loop::Off ? 0x10 : 0) |
+    out.U8(0x01 | (shape.sixteenBit ? 0x02 : 0) | (packed ? 0x08 : 0) | (shape.loop != Loop::Off ? 0x10 : 0) |
            (shape.loop == Loop::PingPong ? 0x40 : 0));
   } else {
     // Present, 8-bit, mono, looped; or also packed and stereo, or packed and maybe 16-bit;
@@ -534,7 +631,7 @@ std::vector<unsigned char> WriteIt(const ModuleRecipe& recipe, std::size_t& cutA
   }
   out.U8(64);  // volume
   out.Text("square", 26);
-  out.U8(1);                // signed samples
+  out.U8(it215 ? 0x01 | 0x04 : 0x01);  // signed samples; IT 2.15's deltas of deltas
   out.U8(32);               // default panning, not used
   out.Le32(shaped ? static_cast<unsigned long>(shape.frames) : SampleFrames(recipe));  // length
   out.Le32(shaped ? static_cast<unsigned long>(shape.loopStart) : LoopStart(recipe));
@@ -599,13 +696,24 @@ std::vector<unsigned char> WriteIt(const ModuleRecipe& recipe, std::size_t& cutA
 
   out.SetLe32(dataPointer, out.Size());
   if (shaped) {
+    std::vector<unsigned> frames;
     for (int i = 0; i < shape.frames; ++i) {
       // A rising ramp that folds back every 37 frames, over most of the range.
       const int level = ((i * 997) % 37 - 18) * 1700 + (i % 3) * 211;
+      frames.push_back(shape.sixteenBit ? static_cast<unsigned>(level) & 0xFFFF
+                                        : static_cast<unsigned>(level >> 8) & 0xFF);
+    }
+    if (shape.packing != ItSampleShape::Packing::None) {
+      for (const unsigned char byte :
+           ItPacker(shape.sixteenBit).Pack(frames, shape.packing == ItSampleShape::Packing::It215))
+        out.U8(byte);
+      return out.Take();
+    }
+    for (const unsigned frame : frames) {
       if (shape.sixteenBit) {
-        out.Le16(static_cast<unsigned>(level) & 0xFFFF);
+        out.Le16(frame);
       } else {
-        out.U8(static_cast<unsigned>(level >> 8) & 0xFF);
+        out.U8(frame);
       }
     }
     return out.Take();
@@ -741,6 +849,7 @@ bool IsWritable(const ModuleRecipe& recipe) {
                                                                     : 0;
   if (recipe.sampleSpeed > fastest) return false;
   const ItSampleShape& shape = recipe.itSample;
+  if (shape.frames == 0 && shape.packing != ItSampleShape::Packing::None) return false;  // the square wave is stored plain
   if (shape.frames != 0) {
     if (recipe.format != ModuleFormat::It || recipe.fault != Fault::None || recipe.sampleSpeed != 0) return false;
     if (shape.frames < 1 || shape.frames > 65536 || shape.c5Speed < 1 || shape.c5Speed > 0x7FFFFFFF) return false;

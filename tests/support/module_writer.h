@@ -119,6 +119,16 @@ struct ItSampleShape {
   int loopEnd = 0;
   // The speed at which C-5 plays, 1..0x7FFFFFFF Hz; the note played is C-5.
   unsigned long c5Speed = 8363;
+  // How the data are stored: as they are, or packed as Impulse Tracker packs them, in
+  // blocks of 0x8000 bytes (8-bit) or 0x4000 frames (16-bit), each value with the
+  // narrowest bit width that holds it, the width changed whenever it must. The ramp's
+  // 8-bit steps are small and negative (values of 5 or 6 bits, whose sign the reader
+  // must extend), its 16-bit ones of 10 to 13 bits. IT 2.14 stores each frame's change from
+  // the one before; IT 2.15 the change of that change, and is told by the header's
+  // "compatible with" version, 2.15 (and the sample's delta flag, for other readers).
+  // Packed or not, the decoded sample is the same.
+  enum class Packing { None, It214, It215 };
+  Packing packing = Packing::None;
 };
 
 struct ModuleRecipe {

@@ -383,6 +383,8 @@ TEST(ModuleWriter, RefusesWhatItCannotExpress) {
       with(ModuleFormat::It, [](ModuleRecipe& s) { s.itSample = {10, true, ItSampleShape::Loop::Off, 0, 0, 0}; }),
       with(ModuleFormat::It, [](ModuleRecipe& s) { s.itSample = {10, true, ItSampleShape::Loop::Forward, 4, 4, 8363}; }),
       with(ModuleFormat::It, [](ModuleRecipe& s) { s.itSample = {10, true, ItSampleShape::Loop::PingPong, 0, 11, 8363}; }),
+      // Packing is for a sample shape: the square wave is stored plain.
+      with(ModuleFormat::It, [](ModuleRecipe& s) { s.itSample.packing = ItSampleShape::Packing::It214; }),
   };
   for (const ModuleRecipe& recipe : refused) {
     EXPECT_FALSE(IsWritable(recipe)) << FormatName(recipe.format);
@@ -417,6 +419,11 @@ TEST(ModuleWriter, RefusesWhatItCannotExpress) {
       with(ModuleFormat::It, [](ModuleRecipe& s) { s.itSample = {1, false, ItSampleShape::Loop::Off, 0, 0, 1}; }),
       with(ModuleFormat::It,
            [](ModuleRecipe& s) { s.itSample = {65536, true, ItSampleShape::Loop::PingPong, 65535, 65536, 9999999}; }),
+      // Packed: four 16-bit blocks, the last one full.
+      with(ModuleFormat::It,
+           [](ModuleRecipe& s) {
+             s.itSample = {65536, true, ItSampleShape::Loop::Off, 0, 0, 8363, ItSampleShape::Packing::It215};
+           }),
   };
   dumb_register_stdfiles();
   for (const ModuleRecipe& recipe : edges) {

@@ -55,6 +55,11 @@ const IdentityConfig kIdentityConfigs[] = {
     {"Cubic_Stereo16_22050_V30_Mix16_Block1MiB", 2, 2, 16, 22050, 30, 16, false, kMiB},
     {"Aliasing_Mono16_44100_V99_Block4098", 0, 1, 16, 44100, 99, 256, false, 4098},
     {"Cubic_Mono8_8000_V60_Looped", 2, 1, 8, 8000, 60, 256, true, 4096},
+    {"Linear_Mono8_48000_V250_Block4098", 1, 1, 8, 48000, 250, 256, false, 4098},
+    {"Cubic_Stereo8_44100_V60_Mix16_Block1MiB", 2, 2, 8, 44100, 60, 16, false, kMiB},
+    // A frame a call: the vector loops of four frames never start, and every frame is
+    // the scalar loop's, a block's first and last at once.
+    {"Cubic_Mono8_8000_V99_Mix16_Looped_Block1", 2, 1, 8, 8000, 99, 16, true, 1},
 };
 
 void PrintTo(const IdentityConfig& c, std::ostream* os) { *os << c.name; }
@@ -154,6 +159,13 @@ const IdentityFixture kIdentityFixtures[] = {
     {"FastStep", {4000, true, Loop::PingPong, 0, 4000, 2000000}},
     // At 8000 Hz a step of 32000 frames, near the most that patch 0005 lets through.
     {"StepNearTheLimit", {4000, false, Loop::Forward, 0, 4000, 256000000}},
+    // Stereo samples, into a mono or a stereo mix by the configuration.
+    {"Stereo8BitForward", {700, false, Loop::Forward, 30, 650, 22050, true}},
+    {"Stereo16BitPingPong", {600, true, Loop::PingPong, 40, 590, 8363, true}},
+    {"Stereo8BitPingPongFast", {400, false, Loop::PingPong, 0, 400, 150000, true}},
+    // In surround, which DUMB mixes at a negative right volume.
+    {"Surround16BitPingPong", {500, true, Loop::PingPong, 50, 480, 11025, false, true}},
+    {"SurroundStereo8Bit", {600, false, Loop::Forward, 0, 600, 8363, true, true}},
 };
 
 void PrintTo(const IdentityFixture& f, std::ostream* os) { *os << f.name; }

@@ -102,6 +102,11 @@ struct ItSampleShape {
   int loopEnd = 0;
   // The speed at which C-5 plays, 1..0x7FFFFFFF Hz; the note played is C-5.
   unsigned long c5Speed = 8363;
+  // Two channels a frame (the right one another ramp), as DUMB reads a plain stereo IT
+  // sample: the frames' values one after the other, left then right.
+  bool stereo = false;
+  // The note plays in surround (S91), which DUMB mixes at a negative right volume.
+  bool surround = false;
 };
 
 struct ModuleRecipe {

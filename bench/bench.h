@@ -28,12 +28,35 @@ inline constexpr const char* kProgram = "trelkin-bench";
 inline constexpr double kBatchSeconds = 0.01;
 inline constexpr int kSeekPercents[] = {10, 50, 90};
 
+// A playback setting that the upstream section measures on its own: what a user picks,
+// on a desktop (the defaults) or to save CPU on a small device (the rest).
+struct PlaybackSetting {
+  const char* key;    // for --settings
+  const char* label;  // the table's row
+  int rate;
+  int quality;
+  bool mono;
+  bool eightBit;
+};
+
+inline constexpr PlaybackSetting kPlaybackSettings[] = {
+    {"default", "cubic, stereo, 44.1 kHz (default)", kRate, kQuality, false, false},
+    {"8bit", "8-bit output", kRate, kQuality, false, true},
+    {"48000", "48000 Hz", 48000, kQuality, false, false},
+    {"22050", "22050 Hz", 22050, kQuality, false, false},
+    {"linear", "linear (quality 1)", kRate, 1, false, false},
+    {"aliasing", "aliasing (quality 0)", kRate, 0, false, false},
+    {"mono", "mono output", kRate, kQuality, true, false},
+};
+
 struct Options {
   int reps = 5;
   bool details = false;
   std::string plugin;
   std::string upstream;
   std::vector<std::string> sections{"decode", "upstream", "open", "seek", "memory"};
+  // The upstream section's settings (keys of kPlaybackSettings), in the table's order.
+  std::vector<std::string> settings;
   std::vector<std::string> paths;
 };
 
@@ -67,13 +90,16 @@ class PrivateStore {
   const std::string& dir() const { return dir_; }
 
   // The plug-in's defaults, with the run-through on or off.
-  bool Write(bool runthrough) {
+  bool Write(bool runthrough) { return Write(runthrough, kPlaybackSettings[0]); }
+
+  // A playback setting, read by the next OpenFile of any plug-in in this process.
+  bool Write(bool runthrough, const PlaybackSetting& s) {
     std::FILE* f = std::fopen(path_.c_str(), "w");
     if (!f) return false;
     std::fprintf(f,
                  "SampleRate=%d\nItMaxToMix=%d\nVolume=100\nResamplingQuality=%d\n"
-                 "InitialRunthrough=%d\nLoopedPlayback=0\nMono=0\n8Bit=0\n",
-                 kRate, kMaxToMix, kQuality, runthrough ? 1 : 0);
+                 "InitialRunthrough=%d\nLoopedPlayback=0\nMono=%d\n8Bit=%d\n",
+                 s.rate, kMaxToMix, s.quality, runthrough ? 1 : 0, s.mono ? 1 : 0, s.eightBit ? 1 : 0);
     return std::fclose(f) == 0;
   }
 

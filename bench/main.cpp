@@ -23,14 +23,17 @@ namespace {
 
 const char* const kUsage =
     "usage: trelkin-bench [--reps N] [--players] [--instructions] [--only SECTIONS]\n"
-    "                     [--details] [--plugin PATH] [--upstream PATH] MODULE|FOLDER...\n"
+    "                     [--details] [--settings LIST] [--plugin PATH] [--upstream PATH]\n"
+    "                     MODULE|FOLDER...\n"
     "  --reps N        timed runs of each side per measurement (default 5); medians\n"
     "  --players       also time openmpt123 and xmp on the same modules\n"
     "  --instructions  also count instructions under callgrind (the shortest module of\n"
-    "                  each format)\n"
+    "                  each format), here and in the upstream section\n"
     "  --only LIST     comma-separated sections:\n"
     "                  decode,upstream,open,seek,memory,instructions,players\n"
     "  --details       per-module tables for every section, not only for decoding\n"
+    "  --settings LIST comma-separated playback settings of the upstream section (default\n"
+    "                  all): default,8bit,48000,22050,linear,aliasing,mono\n"
     "  --plugin PATH   the plug-in to load (default: trelkin.so beside this program)\n"
     "  --upstream PATH the same plug-in on unmodified DUMB, for the upstream section; the\n"
     "                  run fails when it can't be loaded (default: trelkin-upstream.so\n"
@@ -68,6 +71,22 @@ int ParseOptions(int argc, char** argv, Options* o) {
       instructions = true;
     } else if (a == "--details") {
       o->details = true;
+    } else if (a == "--settings") {
+      const char* v = value("--settings");
+      if (!v) return 2;
+      const std::string list = v;
+      for (std::size_t start = 0; start <= list.size();) {
+        std::size_t end = list.find(',', start);
+        if (end == std::string::npos) end = list.size();
+        const std::string s = list.substr(start, end - start);
+        if (std::none_of(std::begin(kPlaybackSettings), std::end(kPlaybackSettings),
+                         [&](const PlaybackSetting& p) { return s == p.key; })) {
+          std::fprintf(stderr, "%s: unknown setting '%s'\n", kProgram, s.c_str());
+          return 2;
+        }
+        o->settings.push_back(s);
+        start = end + 1;
+      }
     } else if (a == "--plugin") {
       const char* v = value("--plugin");
       if (!v) return 2;

@@ -98,6 +98,10 @@ std::vector<std::pair<std::string, Bytes>> MixerEdges() {
       // Packed, for the decompressors: small 8-bit steps (IT 2.14), 16-bit deltas of deltas (2.15).
       {"edge-packed8", {2000, false, Loop::Forward, 0, 2000, 8363, Packing::It214}},
       {"edge-packed16", {2000, true, Loop::Forward, 0, 2000, 8363, Packing::It215}},
+      {"edge-stereo8", {700, false, Loop::Forward, 30, 650, 22050, Packing::None, true}},
+      {"edge-stereo16-pingpong", {600, true, Loop::PingPong, 40, 590, 8363, Packing::None, true}},
+      {"edge-surround16-pingpong", {500, true, Loop::PingPong, 50, 480, 11025, Packing::None, false, true}},
+      {"edge-surround-stereo8", {600, false, Loop::Forward, 0, 600, 8363, Packing::None, true, true}},
   };
   std::vector<std::pair<std::string, Bytes>> modules;
   for (const auto& [name, shape] : shapes) {
@@ -307,7 +311,8 @@ int main(int argc, char** argv) {
     std::printf("fuzz_seeds: %d corpus modules, each a seed of fuzz_module, fuzz_calls and fuzz_mixer\n", corpusSeeds);
   }
   // fuzz_mixer: the same files, behind its two control bytes (cubic at 44100 Hz, and
-  // aliasing in mono 8-bit at 30 % in blocks of 4098 bytes), and the mixer's edge cases.
+  // aliasing in mono 8-bit at 30 % in blocks of 4098 bytes), and the mixer's edge cases
+  // at each quality, into a stereo and a mono mix.
   std::vector<std::pair<std::string, Bytes>> mixes;
   for (const auto& [name, input] : modules) {
     const Bytes file(input.begin() + 1, input.end());
@@ -317,6 +322,9 @@ int main(int argc, char** argv) {
   for (const auto& [name, file] : MixerEdges()) {
     mixes.emplace_back(name, WithControl(kRunthrough | (2 << kQualityShift), WithControl(0, file)));
     mixes.emplace_back(name + "-linear", WithControl(kLooped | (1 << kQualityShift), WithControl(2 | (2 << 4), file)));
+    // Cubic into a mono mix at -100 % and 11025 Hz; aliasing at 250 %, a frame first.
+    mixes.emplace_back(name + "-mono", WithControl(kMono | (2 << kQualityShift), WithControl(7 | (3 << 4), file)));
+    mixes.emplace_back(name + "-aliasing", WithControl(0, WithControl(4 | (3 << 6), file)));
   }
   const bool ok = WriteAll(out / "fuzz_module", modules) && WriteAll(out / "fuzz_calls", scripts) &&
                   WriteAll(out / "fuzz_text", Texts()) && WriteAll(out / "fuzz_mixer", mixes);

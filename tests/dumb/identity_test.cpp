@@ -57,6 +57,11 @@ const IdentityConfig kIdentityConfigs[] = {
     {"Cubic_Stereo16_22050_V30_Mix16_Block1MiB", 2, 2, 16, 22050, 30, 16, false, kMiB},
     {"Aliasing_Mono16_44100_V99_Block4098", 0, 1, 16, 44100, 99, 256, false, 4098},
     {"Cubic_Mono8_8000_V60_Looped", 2, 1, 8, 8000, 60, 256, true, 4096},
+    {"Linear_Mono8_48000_V250_Block4098", 1, 1, 8, 48000, 250, 256, false, 4098},
+    {"Cubic_Stereo8_44100_V60_Mix16_Block1MiB", 2, 2, 8, 44100, 60, 16, false, kMiB},
+    // A frame a call: the vector loops of four frames never start, and every frame is
+    // the scalar loop's, a block's first and last at once.
+    {"Cubic_Mono8_8000_V99_Mix16_Looped_Block1", 2, 1, 8, 8000, 99, 16, true, 1},
 };
 
 void PrintTo(const IdentityConfig& c, std::ostream* os) { *os << c.name; }

@@ -27,6 +27,13 @@ std::vector<MixerFixture> MixerFixtures() {
       {"Packed8BitIt215", {40000, false, Loop::Forward, 1000, 40000, 30000, Packing::It215}},
       {"Packed16BitIt214", {40000, true, Loop::PingPong, 1000, 40000, 30000, Packing::It214}},
       {"Packed16BitIt215", {40000, true, Loop::Forward, 1000, 40000, 30000, Packing::It215}},
+      // Stereo samples, into a mono or a stereo mix by the configuration.
+      {"Stereo8BitForward", {700, false, Loop::Forward, 30, 650, 22050, Packing::None, true}},
+      {"Stereo16BitPingPong", {600, true, Loop::PingPong, 40, 590, 8363, Packing::None, true}},
+      {"Stereo8BitPingPongFast", {400, false, Loop::PingPong, 0, 400, 150000, Packing::None, true}},
+      // In surround, which DUMB mixes at a negative right volume.
+      {"Surround16BitPingPong", {500, true, Loop::PingPong, 50, 480, 11025, Packing::None, false, true}},
+      {"SurroundStereo8Bit", {600, false, Loop::Forward, 0, 600, 8363, Packing::None, true, true}},
   };
 }
 

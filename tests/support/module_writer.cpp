@@ -619,7 +619,8 @@ std::vector<unsigned char> WriteIt(const ModuleRecipe& recipe, std::size_t& cutA
   out.U8(64);  // global volume
   if (shaped) {
     using Loop = ItSampleShape::Loop;
-    out.U8(0x01 | (shape.sixteenBit ? 0x02 : 0) | (packed ? 0x08 : 0) | (shape.loop != Loop::Off ? 0x10 : 0) |
+    out.U8(0x01 | (shape.sixteenBit ? 0x02 : 0) | (shape.stereo ? 0x04 : 0) | (packed ? 0x08 : 0) |
+           (shape.loop != Loop::Off ? 0x10 : 0) |
            (shape.loop == Loop::PingPong ? 0x40 : 0));
   } else {
     // Present, 8-bit, mono, looped; or also packed and stereo, or packed and maybe 16-bit;
@@ -653,10 +654,15 @@ std::vector<unsigned char> WriteIt(const ModuleRecipe& recipe, std::size_t& cutA
     for (int row = 0; row < StoredRows(recipe); ++row) {
       if (row == recipe.rows / 2 && CutInPattern(recipe, order)) cutAt = out.Size();
       if (NoteAt(recipe, row)) {
-        out.U8(0x80 | (kNoteChannel + 1));  // a mask follows
-        out.U8(0x01 | 0x02);                // note, instrument (or in sample mode: sample)
-        out.U8(60);                         // C-5, which plays at C5Speed
+        const bool surround = shaped && shape.surround;
+        out.U8(0x80 | (kNoteChannel + 1));           // a mask follows
+        out.U8(0x01 | 0x02 | (surround ? 0x08 : 0));  // note, instrument (or in sample mode: sample)
+        out.U8(60);                                  // C-5, which plays at C5Speed
         out.U8(1);
+        if (surround) {
+          out.U8(19);  // Sxx
+          out.U8(0x91);
+        }
       }
       if (loud && recipe.note) {
         // The note on every row of every channel but the flow effects' (which has
@@ -697,9 +703,11 @@ std::vector<unsigned char> WriteIt(const ModuleRecipe& recipe, std::size_t& cutA
   out.SetLe32(dataPointer, out.Size());
   if (shaped) {
     std::vector<unsigned> frames;
-    for (int i = 0; i < shape.frames; ++i) {
-      // A rising ramp that folds back every 37 frames, over most of the range.
-      const int level = ((i * 997) % 37 - 18) * 1700 + (i % 3) * 211;
+    for (int i = 0; i < shape.frames * (shape.stereo ? 2 : 1); ++i) {
+      // A rising ramp that folds back every 37 frames, over most of the range; the right
+      // channel's every 23.
+      const int level = i % 2 == 1 && shape.stereo ? ((i * 331) % 23 - 11) * 2900 + (i % 5) * 97
+                                                    : ((i * 997) % 37 - 18) * 1700 + (i % 3) * 211;
       frames.push_back(shape.sixteenBit ? static_cast<unsigned>(level) & 0xFFFF
                                         : static_cast<unsigned>(level >> 8) & 0xFF);
     }

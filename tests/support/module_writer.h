@@ -129,6 +129,11 @@ struct ItSampleShape {
   // Packed or not, the decoded sample is the same.
   enum class Packing { None, It214, It215 };
   Packing packing = Packing::None;
+  // Two channels a frame (the right one another ramp), as DUMB reads a plain stereo IT
+  // sample: the frames' values one after the other, left then right.
+  bool stereo = false;
+  // The note plays in surround (S91), which DUMB mixes at a negative right volume.
+  bool surround = false;
 };
 
 struct ModuleRecipe {

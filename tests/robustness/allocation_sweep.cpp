@@ -200,6 +200,15 @@ Verdict RunFailing(const PluginDescriptor& slots, const Utf16Char* path, long lo
 
 std::basic_string<Utf16Char> Widen(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
 
+using Counts = long long[static_cast<int>(Verdict::kCount)];
+
+// " N clean, N failure result, ..." to the end of the line.
+void PrintCounts(const Counts& counts) {
+  for (int v = 0; v < static_cast<int>(Verdict::kCount); ++v) {
+    std::printf(" %lld %s%s", counts[v], kVerdictNames[v], v + 1 < static_cast<int>(Verdict::kCount) ? "," : "\n");
+  }
+}
+
 int Main(int argc, char** argv) {
   std::string plugin = host::DefaultPluginPath();
   if (argc == 3 && std::strcmp(argv[1], "--plugin") == 0) plugin = argv[2];
@@ -225,12 +234,13 @@ int Main(int argc, char** argv) {
   setenv("TRELKIN_CONFIG", store.c_str(), 1);
 
   bool faulty = false;
-  long long total[static_cast<int>(Verdict::kCount)] = {};
+  Counts total = {};
   for (const Fixture& fixture : Fixtures()) {
     const std::string file = std::string(dir) + "/" + fixture.name + testing::Extension(fixture.recipe.format);
     if (!testing::WriteModuleFile(file, fixture.recipe)) {
       std::fprintf(stderr, "allocation_sweep: can't write %s\n", file.c_str());
-      return 1;
+      faulty = true;
+      break;
     }
     const std::basic_string<Utf16Char> path = Widen(file);
 
@@ -250,10 +260,11 @@ int Main(int argc, char** argv) {
     if (clean.failed || clean.bytes == 0) {
       std::fprintf(stderr, "allocation_sweep: %s: the clean run failed at %s\n", fixture.name, clean.failedAt);
       faulty = true;
+      unlink(file.c_str());
       continue;
     }
 
-    long long counts[static_cast<int>(Verdict::kCount)] = {};
+    Counts counts = {};
     for (long long n = 1; n <= allocations; ++n) {
       const Verdict v = RunFailing(host->slots(), path.c_str(), n, clean, initAllocations);
       ++counts[static_cast<int>(v)];
@@ -263,20 +274,14 @@ int Main(int argc, char** argv) {
         faulty = true;
       }
     }
+    unlink(file.c_str());
     std::printf("%-15s %5lld allocations:", fixture.name, allocations);
-    for (int v = 0; v < static_cast<int>(Verdict::kCount); ++v) {
-      std::printf(" %lld %s%s", counts[v], kVerdictNames[v], v + 1 < static_cast<int>(Verdict::kCount) ? "," : "\n");
-      total[v] += counts[v];
-    }
+    PrintCounts(counts);
+    for (int v = 0; v < static_cast<int>(Verdict::kCount); ++v) total[v] += counts[v];
   }
   std::printf("all fixtures:");
-  for (int v = 0; v < static_cast<int>(Verdict::kCount); ++v) {
-    std::printf(" %lld %s%s", total[v], kVerdictNames[v], v + 1 < static_cast<int>(Verdict::kCount) ? "," : "\n");
-  }
+  PrintCounts(total);
   unlink(store.c_str());
-  for (const Fixture& fixture : Fixtures()) {
-    unlink((std::string(dir) + "/" + fixture.name + testing::Extension(fixture.recipe.format)).c_str());
-  }
   rmdir(dir);
   return faulty ? 1 : 0;
 }

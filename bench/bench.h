@@ -17,6 +17,7 @@
 #include "bare_dumb.h"
 #include "children.h"
 #include "measure.h"
+#include "playback_settings.h"
 #include "plugin_driver.h"
 #include "plugin_host.h"
 
@@ -27,27 +28,6 @@ inline constexpr const char* kProgram = "trelkin-bench";
 // lasting about this long, so that the clock's granularity doesn't matter.
 inline constexpr double kBatchSeconds = 0.01;
 inline constexpr int kSeekPercents[] = {10, 50, 90};
-
-// A playback setting that the upstream section measures on its own: what a user picks,
-// on a desktop (the defaults) or to save CPU on a small device (the rest).
-struct PlaybackSetting {
-  const char* key;    // for --settings
-  const char* label;  // the table's row
-  int rate;
-  int quality;
-  bool mono;
-  bool eightBit;
-};
-
-inline constexpr PlaybackSetting kPlaybackSettings[] = {
-    {"default", "cubic, stereo, 44.1 kHz (default)", kRate, kQuality, false, false},
-    {"8bit", "8-bit output", kRate, kQuality, false, true},
-    {"48000", "48000 Hz", 48000, kQuality, false, false},
-    {"22050", "22050 Hz", 22050, kQuality, false, false},
-    {"linear", "linear (quality 1)", kRate, 1, false, false},
-    {"aliasing", "aliasing (quality 0)", kRate, 0, false, false},
-    {"mono", "mono output", kRate, kQuality, true, false},
-};
 
 struct Options {
   int reps = 5;

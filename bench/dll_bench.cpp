@@ -1,10 +1,14 @@
 // trelkin-dllbench: the DLL against the same DLL built on unmodified DUMB 0.9.3, under
 // Wine (or Windows): trelkin.dll and trelkin-upstream.dll are loaded side by side, and
 // each plays every module through its descriptor, the two alternated (ABBA) in one
-// process, reps times each (each time as many play-throughs as last about half a second); the figure is the ratio of their median CPU times (user +
-// kernel), with the geometric mean over the modules. Both must render the same bytes.
+// process, reps times each (each time as many play-throughs as last about half a second);
+// the figure is the ratio of their median CPU times (user + kernel), with the geometric
+// mean over the modules. Both must render the same bytes. Each playback setting is a row
+// of its own, as in trelkin-bench's comparison; the settings reach both DLLs through a
+// store of this run's own, as trelkin-host hands them over, so the user's are untouched.
 //
-//   trelkin-dllbench [--reps N] [OURS.dll UPSTREAM.dll] MODULE|FOLDER...
+//   trelkin-dllbench [--reps N] [--settings LIST] [--details] [OURS.dll UPSTREAM.dll]
+//                    MODULE|FOLDER...
 
 #include <algorithm>
 #include <cstdint>
@@ -18,7 +22,10 @@
 
 #include "measure.h"
 #include "plugin_driver.h"
+#include "playback_settings.h"
 #include "plugin_host.h"
+#include "private_store.h"
+#include "settings.h"
 
 namespace trelkin::bench {
 namespace {
@@ -35,15 +42,85 @@ struct Hash {
   }
 };
 
+constexpr const char* kUsage =
+    "usage: trelkin-dllbench [--reps N] [--settings LIST] [--details] [OURS.dll UPSTREAM.dll] "
+    "MODULE|FOLDER...\n";
+
+// The plug-in's defaults with a playback setting's choices, and the run-through on, as
+// trelkin-bench's store holds them.
+Settings StoreFor(const PlaybackSetting& p) {
+  Settings s{};
+  for (const SettingInfo& info : kSettingTable) s.*info.field = info.defaultValue;
+  s.sampleRate = p.rate;
+  s.itMaxToMix = kMaxToMix;
+  s.volume = 100;
+  s.resamplingQuality = p.quality;
+  s.initialRunthrough = 1;
+  s.loopedPlayback = 0;
+  s.mono = p.mono ? 1 : 0;
+  s.eightBit = p.eightBit ? 1 : 0;
+  return s;
+}
+
 bool EndsWith(const std::string& s, const char* tail) {
   const std::size_t n = std::strlen(tail);
   return s.size() >= n && std::equal(s.end() - static_cast<std::ptrdiff_t>(n), s.end(), tail,
                                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
+// One setting's rows: every module through both DLLs. The geometric mean of the ratios,
+// or 0 when no module could be played; *same is false when any rendered other bytes.
+double MeasureSetting(const PlaybackSetting& setting, const std::vector<std::string>& files, int reps,
+                      PluginDriver& ourDll, PluginDriver& upstreamDll, Table* table, bool* same) {
+  std::vector<double> ratios;
+  double totalA = 0, totalB = 0;
+  bool allSame = true;
+  for (const std::string& file : files) {
+    const U16String wide = ToUtf16(file);
+    Hash ha, hb;
+    const long fa = ourDll.PlayThrough(wide.c_str(), ha);
+    const long fb = upstreamDll.PlayThrough(wide.c_str(), hb);
+    if (fa < 0 || fb < 0) {
+      std::fprintf(stderr, "trelkin-dllbench: %s could not be played; skipped\n", file.c_str());
+      continue;
+    }
+    const bool sameBytes = fa == fb && ha.value == hb.value;
+    allSame = allSame && sameBytes;
+    auto none = [](const void*, std::size_t) {};
+    // Wine counts CPU time in ticks of 10 ms: each timed sample is as many play-throughs
+    // as last about kSampleSeconds, the same count on both sides.
+    const double one = TimeOnce([&] { return ourDll.PlayThrough(wide.c_str(), none) >= 0; });
+    const int n = one > 0 ? std::max(1, static_cast<int>(kSampleSeconds / one + 0.5)) : 1;
+    auto batch = [&](PluginDriver& driver) {
+      return [&driver, &wide, n, none] {
+        bool ok = true;
+        for (int i = 0; i < n; ++i) ok = driver.PlayThrough(wide.c_str(), none) >= 0 && ok;
+        return ok;
+      };
+    };
+    std::vector<double> ta, tb;
+    if (!Alternate(reps, batch(ourDll), batch(upstreamDll), &ta, &tb)) continue;
+    const double ma = Median(ta) / n, mb = Median(tb) / n;
+    if (ma > 0 && mb > 0) ratios.push_back(ma / mb);
+    totalA += ma;
+    totalB += mb;
+    // PlayThrough counts 4-byte frames; the setting's frames may be smaller.
+    const double seconds = static_cast<double>(fa) * kFrameBytes / setting.frameBytes() / setting.rate;
+    table->Row({fs::path(file).filename().string(), Format("%.1f", seconds), Format("%.1f", ma * 1e3),
+                Format("%.1f", mb * 1e3), mb > 0 ? Format("%.3f", ma / mb) : "-", sameBytes ? "yes" : "NO"});
+  }
+  const double mean = ratios.empty() ? 0 : GeoMean(ratios);
+  table->Row({"**geometric mean**", "", "", "", "**" + Format("%.3f", mean) + "**", allSame ? "yes" : "NO"});
+  table->Row({"total", "", Format("%.1f", totalA * 1e3), Format("%.1f", totalB * 1e3),
+              totalB > 0 ? Format("%.3f", totalA / totalB) : "-", ""});
+  *same = allSame;
+  return mean;
+}
+
 int Run(int argc, char** argv) {
   int reps = 5;
-  std::vector<std::string> dlls, paths;
+  bool details = false;
+  std::vector<std::string> dlls, paths, keys;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--reps" && i + 1 < argc) {
@@ -52,16 +129,28 @@ int Run(int argc, char** argv) {
         std::fprintf(stderr, "trelkin-dllbench: --reps takes 1 to 1000\n");
         return 2;
       }
+    } else if (a == "--settings" && i + 1 < argc) {
+      std::string bad;
+      if (!ParsePlaybackSettings(argv[++i], &keys, &bad)) {
+        std::fprintf(stderr, "trelkin-dllbench: unknown setting '%s'\n", bad.c_str());
+        return 2;
+      }
+    } else if (a == "--details") {
+      details = true;
+    } else if (a.rfind("--", 0) == 0) {
+      std::fprintf(stderr, "trelkin-dllbench: unknown option %s\n%s", a.c_str(), kUsage);
+      return 2;
     } else if (EndsWith(a, ".dll")) {
       dlls.push_back(a);
     } else {
       paths.push_back(a);
     }
   }
+  if (keys.empty()) keys = {kPlaybackSettings[0].key};
   const std::string ours = host::DefaultPluginPath();
   if (dlls.empty()) dlls = {ours, ours.substr(0, ours.find_last_of("\\/") + 1) + "trelkin-upstream.dll"};
   if (dlls.size() != 2 || paths.empty()) {
-    std::fprintf(stderr, "usage: trelkin-dllbench [--reps N] [OURS.dll UPSTREAM.dll] MODULE|FOLDER...\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   std::vector<std::string> files;
@@ -88,53 +177,37 @@ int Run(int argc, char** argv) {
   PluginDriver ourDll(a->slots());
   PluginDriver upstreamDll(b->slots());
   std::printf("### The DLL against the DLL on unmodified DUMB\n\n"
-              "%s against %s, each playing every module through its descriptor with the "
-              "plug-in's default settings, alternated (ABBA) in one process; median of %d runs "
-              "per side, each run as many play-throughs as last about %.1f s (Wine counts CPU "
-              "time in 10 ms ticks), CPU time is user + kernel.\n\n",
+              "%s against %s, each playing every module through its descriptor at each playback "
+              "setting in turn (the others at their defaults), alternated (ABBA) in one process; "
+              "median of %d runs per side, each run as many play-throughs as last about %.1f s "
+              "(Wine counts CPU time in 10 ms ticks), CPU time is user + kernel. The setting's "
+              "figure is the geometric mean over the modules. The per-module tables follow (the "
+              "first setting's alone, unless --details).\n\n",
               dlls[0].c_str(), dlls[1].c_str(), reps, kSampleSeconds);
-  Table table({"Module", "Audio s", "Ours ms", "Unmodified ms", "Ours / unmodified", "Same PCM"});
-  std::vector<double> ratios;
-  double totalA = 0, totalB = 0;
-  bool allSame = true;
-  for (const std::string& file : files) {
-    const U16String wide = ToUtf16(file);
-    Hash ha, hb;
-    const long fa = ourDll.PlayThrough(wide.c_str(), ha);
-    const long fb = upstreamDll.PlayThrough(wide.c_str(), hb);
-    if (fa < 0 || fb < 0) {
-      std::fprintf(stderr, "trelkin-dllbench: %s could not be played; skipped\n", file.c_str());
-      continue;
+  Table summary({"Setting", "CPU ours / unmodified", "Same PCM"});
+  std::vector<std::pair<const PlaybackSetting*, Table>> tables;
+  bool allSame = true, anyPlayed = false;
+  for (const std::string& key : keys) {
+    const PlaybackSetting& setting = *FindPlaybackSetting(key);
+    std::unique_ptr<host::PrivateStore> store = host::PrivateStore::Install(StoreFor(setting), &error);
+    if (!store) {
+      std::fprintf(stderr, "trelkin-dllbench: %s\n", error.c_str());
+      return 1;
     }
-    const bool same = fa == fb && ha.value == hb.value;
+    Table table({"Module", "Audio s", "Ours ms", "Unmodified ms", "Ours / unmodified", "Same PCM"});
+    bool same = true;
+    const double mean = MeasureSetting(setting, files, reps, ourDll, upstreamDll, &table, &same);
     allSame = allSame && same;
-    auto none = [](const void*, std::size_t) {};
-    // Wine counts CPU time in ticks of 10 ms: each timed sample is as many play-throughs
-    // as last about kSampleSeconds, the same count on both sides.
-    const double one = TimeOnce([&] { return ourDll.PlayThrough(wide.c_str(), none) >= 0; });
-    const int n = one > 0 ? std::max(1, static_cast<int>(kSampleSeconds / one + 0.5)) : 1;
-    auto batch = [&](PluginDriver& driver) {
-      return [&driver, &wide, n, none] {
-        bool ok = true;
-        for (int i = 0; i < n; ++i) ok = driver.PlayThrough(wide.c_str(), none) >= 0 && ok;
-        return ok;
-      };
-    };
-    std::vector<double> ta, tb;
-    if (!Alternate(reps, batch(ourDll), batch(upstreamDll), &ta, &tb)) continue;
-    const double ma = Median(ta) / n, mb = Median(tb) / n;
-    if (ma > 0 && mb > 0) ratios.push_back(ma / mb);
-    totalA += ma;
-    totalB += mb;
-    table.Row({fs::path(file).filename().string(), Format("%.1f", static_cast<double>(fa) / kRate),
-               Format("%.1f", ma * 1e3), Format("%.1f", mb * 1e3), mb > 0 ? Format("%.3f", ma / mb) : "-",
-               same ? "yes" : "NO"});
+    anyPlayed = anyPlayed || mean > 0;
+    summary.Row({setting.label, "**" + Format("%.3f", mean) + "**", same ? "yes" : "NO"});
+    if (details || tables.empty()) tables.emplace_back(&setting, std::move(table));
   }
-  table.Row({"**geometric mean**", "", "", "", "**" + Format("%.3f", GeoMean(ratios)) + "**", allSame ? "yes" : "NO"});
-  table.Row({"total", "", Format("%.1f", totalA * 1e3), Format("%.1f", totalB * 1e3),
-             totalB > 0 ? Format("%.3f", totalA / totalB) : "-", ""});
-  table.Print(stdout);
-  return allSame && !ratios.empty() ? 0 : 1;
+  summary.Print(stdout);
+  for (auto& [setting, table] : tables) {
+    std::printf("\n#### %s\n\n", setting->label);
+    table.Print(stdout);
+  }
+  return allSame && anyPlayed ? 0 : 1;
 }
 
 }  // namespace

@@ -74,18 +74,10 @@ int ParseOptions(int argc, char** argv, Options* o) {
     } else if (a == "--settings") {
       const char* v = value("--settings");
       if (!v) return 2;
-      const std::string list = v;
-      for (std::size_t start = 0; start <= list.size();) {
-        std::size_t end = list.find(',', start);
-        if (end == std::string::npos) end = list.size();
-        const std::string s = list.substr(start, end - start);
-        if (std::none_of(std::begin(kPlaybackSettings), std::end(kPlaybackSettings),
-                         [&](const PlaybackSetting& p) { return s == p.key; })) {
-          std::fprintf(stderr, "%s: unknown setting '%s'\n", kProgram, s.c_str());
-          return 2;
-        }
-        o->settings.push_back(s);
-        start = end + 1;
+      std::string bad;
+      if (!ParsePlaybackSettings(v, &o->settings, &bad)) {
+        std::fprintf(stderr, "%s: unknown setting '%s'\n", kProgram, bad.c_str());
+        return 2;
       }
     } else if (a == "--plugin") {
       const char* v = value("--plugin");

@@ -2,17 +2,6 @@
 
 namespace trelkin::bench {
 
-namespace {
-
-const PlaybackSetting* FindSetting(const std::string& key) {
-  for (const PlaybackSetting& s : kPlaybackSettings) {
-    if (key == s.key) return &s;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
 // Our plug-in against the same plug-in built on unmodified DUMB 0.9.3 (trelkin-upstream),
 // both driven the same way through their descriptors: DUMB is the only difference. Each
 // playback setting takes its own paths through DUMB's mixer (the resampler of its
@@ -20,9 +9,9 @@ const PlaybackSetting* FindSetting(const std::string& key) {
 void Bench::Upstream(const PluginDescriptor* upstreamSlots, const std::string& upstreamPath) {
   Section("Our DUMB against unmodified DUMB",
           "The plug-in against the same plug-in's objects linked with unmodified DUMB 0.9.3 "
-          "(trelkin-upstream, built from the same tarball with DUMB's own flags, -O2 -ffast-math "
-          "-fomit-frame-pointer, by the same compiler), each playing every module through its "
-          "descriptor as under Decode, at each playback setting in turn (the others at their "
+          "(trelkin-upstream, built from the same tarball with the same flags as ours, -O2 "
+          "-ffast-math -fno-associative-math -fomit-frame-pointer, by the same compiler), each "
+          "playing every module through its descriptor as under Decode, at each playback setting in turn (the others at their "
           "defaults). CPU: median CPU time per side, the sides alternated; the setting's figure "
           "is the geometric mean over the modules. Instructions: callgrind's count of one "
           "play-through in a child process (the shortest module of each format), geometric mean. "
@@ -43,7 +32,7 @@ void Bench::Upstream(const PluginDescriptor* upstreamSlots, const std::string& u
     for (const PlaybackSetting& s : kPlaybackSettings) keys.push_back(s.key);
   }
   for (const std::string& key : keys) {
-    const PlaybackSetting* setting = FindSetting(key);
+    const PlaybackSetting* setting = FindPlaybackSetting(key);
     if (!setting) continue;
     store_.Write(true, *setting);
     Table table({"Module", "Audio s", "Ours ms", "Unmodified ms", "Ours / unmodified", "RTF ours",

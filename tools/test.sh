@@ -44,7 +44,9 @@ trap 'bash tools/wine-run.sh --stop-server' EXIT
 bash tools/with-xvfb.sh bash -c '
   trap "bash tools/wine-run.sh --stop-server" EXIT
   bash tools/wine-run.sh --start-server
-  ctest --preset windows -j "$1"' _ "$jobs"
+  ctest --preset windows -j "$1"
+  # A smoke run of the DLL bench: both DLLs load, take a setting, and render the same bytes.
+  bash tools/wine-run.sh build/windows/bin/trelkin-dllbench.exe --reps 1 --settings default,mono examples/demo.xm >/dev/null' _ "$jobs"
 
 echo "== windows package"
 cmake --build --preset windows --target package >/dev/null

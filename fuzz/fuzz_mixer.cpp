@@ -140,9 +140,36 @@ bool HasPatternThatPatchesRead(const std::uint8_t* file, std::size_t size) {
   return false;
 }
 
+// Whether an IT file's packed sample runs into the end of the file (0027's case). Unmodified
+// DUMB ignores the failed read there: the sample keeps its stored length and loops, the
+// frames not decoded 0. Ours keeps no more frames than the bytes left could hold, and
+// drops a loop beyond them. The blocks are walked as DUMB's decompressor reads them: a
+// 16-bit length, then the data, each block 0x8000 frames (0x4000 for 16-bit samples).
+bool HasPackedSampleCutShort(const std::uint8_t* file, std::size_t size) {
+  if (size < 0xC0 || std::memcmp(file, "IMPM", 4) != 0) return false;
+  const std::size_t table = 0xC0 + Le16(file, size, 0x20) + 4u * Le16(file, size, 0x22);
+  const unsigned samples = Le16(file, size, 0x24);
+  for (unsigned i = 0; i < samples; ++i) {
+    const std::uint32_t at = Le32(file, size, table + 4u * i);
+    if (at == 0 || at + 0x50 > size) continue;
+    const unsigned flags = file[at + 0x12];
+    if ((flags & 0x09) != 0x09) continue;  // no data, or not packed
+    const std::uint32_t frames = Le32(file, size, at + 0x30);
+    const std::uint32_t perBlock = (flags & 0x02) ? 0x4000 : 0x8000;
+    std::size_t block = Le32(file, size, at + 0x48);
+    for (std::uint32_t left = frames; left > 0; left -= std::min(left, perBlock)) {
+      if (block + 2 > size) return true;
+      block += 2 + Le16(file, size, block);
+      if (block > size) return true;
+    }
+  }
+  return false;
+}
+
 // Inputs whose outcome one of our patches changes although unmodified DUMB survives them.
 bool Changed(const std::uint8_t* file, std::size_t size) {
   if (HasPatternThatPatchesRead(file, size)) return true;
+  if (HasPackedSampleCutShort(file, size)) return true;
   // 0007: FLT8 modules, whose order list unmodified DUMB halves before reading it.
   if (size >= 1084 && std::memcmp(file + 1080, "FLT8", 4) == 0) return true;
   // 0017: XM header tempos past 255, which unmodified DUMB wraps in a byte.

@@ -140,11 +140,14 @@ bool HasPatternThatPatchesRead(const std::uint8_t* file, std::size_t size) {
   return false;
 }
 
-// Whether an IT file's packed sample runs into the end of the file (0027's case). Unmodified
-// DUMB ignores the failed read there: the sample keeps its stored length and loops, the
-// frames not decoded 0. Ours keeps no more frames than the bytes left could hold, and
-// drops a loop beyond them. The blocks are walked as DUMB's decompressor reads them: a
-// 16-bit length, then the data, each block 0x8000 frames (0x4000 for 16-bit samples).
+// Whether an IT file's packed sample is one that 0027 cuts short: it runs into the end of
+// the file, or claims more frames than the bytes left could hold at a bit a frame (the
+// bound that keeps a damaged length from allocating gigabytes). Unmodified DUMB ignores
+// the failed read, or decodes blocks of too few bytes as zeros, and keeps the sample's
+// stored length and loop; ours keeps no more than 8 frames a byte left, the frames not
+// decoded 0, and drops a loop beyond them. The blocks are walked as DUMB's decompressor
+// reads them: a 16-bit length, then the data, each block 0x8000 frames (0x4000 for
+// 16-bit samples).
 bool HasPackedSampleCutShort(const std::uint8_t* file, std::size_t size) {
   if (size < 0xC0 || std::memcmp(file, "IMPM", 4) != 0) return false;
   const std::size_t table = 0xC0 + Le16(file, size, 0x20) + 4u * Le16(file, size, 0x22);
@@ -155,8 +158,9 @@ bool HasPackedSampleCutShort(const std::uint8_t* file, std::size_t size) {
     const unsigned flags = file[at + 0x12];
     if ((flags & 0x09) != 0x09) continue;  // no data, or not packed
     const std::uint32_t frames = Le32(file, size, at + 0x30);
-    const std::uint32_t perBlock = (flags & 0x02) ? 0x4000 : 0x8000;
     std::size_t block = Le32(file, size, at + 0x48);
+    if (block > size || frames / 8 > size - block) return true;
+    const std::uint32_t perBlock = (flags & 0x02) ? 0x4000 : 0x8000;
     for (std::uint32_t left = frames; left > 0; left -= std::min(left, perBlock)) {
       if (block + 2 > size) return true;
       block += 2 + Le16(file, size, block);

@@ -130,7 +130,7 @@ bool HasPatternThatPatchesRead(const std::uint8_t* file, std::size_t size) {
     const std::size_t table = 0xC0 + Le16(file, size, 0x20) + 4u * Le16(file, size, 0x22) + 4u * Le16(file, size, 0x24);
     const unsigned patterns = Le16(file, size, 0x26);
     for (unsigned i = 0; i < patterns; ++i) {
-      const std::uint32_t at = Le32(file, size, table + 4u * i);
+      const std::size_t at = Le32(file, size, table + 4u * i);  // in size_t: no wrap past 2^32
       if (at == 0 || at + 8 > size) continue;
       if (Le16(file, size, at + 2) == 0) return true;
       const std::size_t length = Le16(file, size, at);
@@ -153,7 +153,7 @@ bool HasPackedSampleCutShort(const std::uint8_t* file, std::size_t size) {
   const std::size_t table = 0xC0 + Le16(file, size, 0x20) + 4u * Le16(file, size, 0x22);
   const unsigned samples = Le16(file, size, 0x24);
   for (unsigned i = 0; i < samples; ++i) {
-    const std::uint32_t at = Le32(file, size, table + 4u * i);
+    const std::size_t at = Le32(file, size, table + 4u * i);  // in size_t: no wrap past 2^32
     if (at == 0 || at + 0x50 > size) continue;
     const unsigned flags = file[at + 0x12];
     if ((flags & 0x09) != 0x09) continue;  // no data, or not packed

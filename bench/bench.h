@@ -76,10 +76,8 @@ class PrivateStore {
   bool Write(bool runthrough, const PlaybackSetting& s) {
     std::FILE* f = std::fopen(path_.c_str(), "w");
     if (!f) return false;
-    std::fprintf(f,
-                 "SampleRate=%d\nItMaxToMix=%d\nVolume=100\nResamplingQuality=%d\n"
-                 "InitialRunthrough=%d\nLoopedPlayback=0\nMono=%d\n8Bit=%d\n",
-                 s.rate, kMaxToMix, s.quality, runthrough ? 1 : 0, s.mono ? 1 : 0, s.eightBit ? 1 : 0);
+    const Settings values = SettingsFor(s, runthrough);
+    for (const SettingInfo& info : kSettingTable) std::fprintf(f, "%s=%d\n", info.name, values.*info.field);
     return std::fclose(f) == 0;
   }
 

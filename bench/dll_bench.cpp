@@ -25,7 +25,6 @@
 #include "playback_settings.h"
 #include "plugin_host.h"
 #include "private_store.h"
-#include "settings.h"
 
 namespace trelkin::bench {
 namespace {
@@ -45,22 +44,6 @@ struct Hash {
 constexpr const char* kUsage =
     "usage: trelkin-dllbench [--reps N] [--settings LIST] [--details] [OURS.dll UPSTREAM.dll] "
     "MODULE|FOLDER...\n";
-
-// The plug-in's defaults with a playback setting's choices, and the run-through on, as
-// trelkin-bench's store holds them.
-Settings StoreFor(const PlaybackSetting& p) {
-  Settings s{};
-  for (const SettingInfo& info : kSettingTable) s.*info.field = info.defaultValue;
-  s.sampleRate = p.rate;
-  s.itMaxToMix = kMaxToMix;
-  s.volume = 100;
-  s.resamplingQuality = p.quality;
-  s.initialRunthrough = 1;
-  s.loopedPlayback = 0;
-  s.mono = p.mono ? 1 : 0;
-  s.eightBit = p.eightBit ? 1 : 0;
-  return s;
-}
 
 bool EndsWith(const std::string& s, const char* tail) {
   const std::size_t n = std::strlen(tail);
@@ -189,7 +172,7 @@ int Run(int argc, char** argv) {
   bool allSame = true, anyPlayed = false;
   for (const std::string& key : keys) {
     const PlaybackSetting& setting = *FindPlaybackSetting(key);
-    std::unique_ptr<host::PrivateStore> store = host::PrivateStore::Install(StoreFor(setting), &error);
+    std::unique_ptr<host::PrivateStore> store = host::PrivateStore::Install(SettingsFor(setting, true), &error);
     if (!store) {
       std::fprintf(stderr, "trelkin-dllbench: %s\n", error.c_str());
       return 1;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bare_dumb.h"
+#include "settings.h"
 
 namespace trelkin::bench {
 
@@ -33,6 +34,22 @@ inline constexpr PlaybackSetting kPlaybackSettings[] = {
     {"aliasing", "aliasing (quality 0)", kRate, 0, false, false},
     {"mono", "mono output", kRate, kQuality, true, false},
 };
+
+// The plug-in's defaults with a playback setting's choices: what both benches store for
+// it, at the bench's voice limit and full volume, songs not looping.
+inline Settings SettingsFor(const PlaybackSetting& p, bool runthrough) {
+  Settings s{};
+  for (const SettingInfo& info : kSettingTable) s.*info.field = info.defaultValue;
+  s.sampleRate = p.rate;
+  s.itMaxToMix = kMaxToMix;
+  s.volume = 100;
+  s.resamplingQuality = p.quality;
+  s.initialRunthrough = runthrough ? 1 : 0;
+  s.loopedPlayback = 0;
+  s.mono = p.mono ? 1 : 0;
+  s.eightBit = p.eightBit ? 1 : 0;
+  return s;
+}
 
 // The setting of a key, or nullptr.
 inline const PlaybackSetting* FindPlaybackSetting(const std::string& key) {

@@ -107,6 +107,8 @@ bool XmEventCutShort(const std::uint8_t* data, std::size_t length) {
   return false;
 }
 
+// (IT part offsets are read into size_t below, so that one near 2^32 can't wrap past its
+// bounds check.)
 // Whether an XM or IT file stores a pattern that one of our patches reads otherwise than
 // unmodified DUMB, which survives it: one of no rows (0013), after which it never sees
 // the song loop and plays on (without the run-through: with it, it never finishes
@@ -130,7 +132,7 @@ bool HasPatternThatPatchesRead(const std::uint8_t* file, std::size_t size) {
     const std::size_t table = 0xC0 + Le16(file, size, 0x20) + 4u * Le16(file, size, 0x22) + 4u * Le16(file, size, 0x24);
     const unsigned patterns = Le16(file, size, 0x26);
     for (unsigned i = 0; i < patterns; ++i) {
-      const std::size_t at = Le32(file, size, table + 4u * i);  // in size_t: no wrap past 2^32
+      const std::size_t at = Le32(file, size, table + 4u * i);
       if (at == 0 || at + 8 > size) continue;
       if (Le16(file, size, at + 2) == 0) return true;
       const std::size_t length = Le16(file, size, at);
@@ -153,7 +155,7 @@ bool HasPackedSampleCutShort(const std::uint8_t* file, std::size_t size) {
   const std::size_t table = 0xC0 + Le16(file, size, 0x20) + 4u * Le16(file, size, 0x22);
   const unsigned samples = Le16(file, size, 0x24);
   for (unsigned i = 0; i < samples; ++i) {
-    const std::size_t at = Le32(file, size, table + 4u * i);  // in size_t: no wrap past 2^32
+    const std::size_t at = Le32(file, size, table + 4u * i);
     if (at == 0 || at + 0x50 > size) continue;
     const unsigned flags = file[at + 0x12];
     if ((flags & 0x09) != 0x09) continue;  // no data, or not packed

@@ -24,7 +24,8 @@ class Cards {
     if (card_ && !card_->Finish(&error)) Fail(error);
     card_.reset();
     card_ = SoundCard::Open(layout, &error);
-    if (!card_) Fail(error);
+    // Without a card, the audio can still be had.
+    if (!card_) Fail(error + " (render writes the audio to a file instead)");
     layout_ = layout;
     return card_.get();
   }
@@ -68,6 +69,11 @@ FileEnd PlayFile(const Session& session, const PathArgument& path, const PlayOpt
   }
   SoundCard* card = cards.For(playback.layout());
   if (!card) return FileEnd::NoCard;
+  if (const std::uint32_t latency = card->latencyFrames()) {
+    Note(options.verbosity, Verbosity::Verbose,
+         "the sound card holds " + std::to_string(latency) + " frames (" +
+             std::to_string(playback.layout().MsOf(latency * playback.layout().FrameBytes())) + " ms)");
+  }
   loop.title = ProgressText(file, title, index, options.files.size());
   Note(options.verbosity, Verbosity::Verbose, "playing " + file);
   loop.limitMs = options.limitMs;

@@ -39,6 +39,26 @@ class Play : public CliTest {
     EXPECT_EQ(outcome.code, 0) << outcome.err;
     return outcome.out;
   }
+  // Whether the card was given exactly render's bytes: the device, fed by a callback of
+  // whole periods, may play a period's silence before the first frame and after the
+  // last (under a tenth of a second each, at 44.1 kHz stereo), and nothing else.
+  ::testing::AssertionResult PlayedExactly(const std::string& rendered) const {
+    const std::string played = ReadFile(played_);
+    constexpr std::size_t kMostSilence = 4410 * 4;
+    const std::size_t at = played.find(rendered);
+    if (at == std::string::npos) {
+      return ::testing::AssertionFailure() << played.size() << " bytes played hold not the " << rendered.size()
+                                           << " rendered";
+    }
+    const std::size_t after = played.size() - at - rendered.size();
+    const bool silent = played.find_first_not_of('\0') >= at &&
+                        played.find_first_not_of('\0', at + rendered.size()) == std::string::npos;
+    if (!silent || at > kMostSilence || after > kMostSilence) {
+      return ::testing::AssertionFailure() << "render's bytes came after " << at << " bytes and before " << after
+                                           << (silent ? " of silence" : ", not all silence");
+    }
+    return ::testing::AssertionSuccess();
+  }
   // How much the card has been given so far, without reading it back: an endless play
   // writes faster than a busy machine could read the whole file, which would then never
   // end.
@@ -60,12 +80,12 @@ TEST_F(Play, PlaysWhatRenderWritesFileAfterFile) {
   EXPECT_EQ(one.err, "");
   EXPECT_EQ(one.out, "");
   const std::string a = Rendered(a_);
-  EXPECT_TRUE(ReadFile(played_) == a) << ReadFile(played_).size() << " bytes played, " << a.size() << " rendered";
+  EXPECT_TRUE(PlayedExactly(a));
 
   ASSERT_EQ(unlink(played_.c_str()), 0);
   const Outcome two = PlayThrough({"play", a_, b_});
   EXPECT_EQ(two.code, 0) << two.err;
-  EXPECT_TRUE(ReadFile(played_) == a + Rendered(b_));
+  EXPECT_TRUE(PlayedExactly(a + Rendered(b_)));
 }
 
 // A file that can't be played is reported, the others still play, and the exit code
@@ -77,7 +97,7 @@ TEST_F(Play, AFailedFileDoesntStopTheOthers) {
   EXPECT_EQ(outcome.code, 1);
   EXPECT_EQ(outcome.err, "trelkin-host: " + Path("junk.mod") + ": not a module the plug-in can play\n" +
                              "trelkin-host: " + Path("missing.xm") + ": cannot open: No such file or directory\n");
-  EXPECT_TRUE(ReadFile(played_) == Rendered(a_) + Rendered(b_));
+  EXPECT_TRUE(PlayedExactly(Rendered(a_) + Rendered(b_)));
 }
 
 // --loop lets the song go on past its loop; --limit and --seek cut it as render's do.
@@ -86,7 +106,7 @@ TEST_F(Play, LoopSeekAndLimit) {
   EXPECT_EQ(outcome.code, 0) << outcome.err;
   const std::string rendered = Rendered(a_, {"--loop", "--seek", "500", "--limit-ms", "2500"});
   EXPECT_EQ(rendered.size(), 110250u * 4);
-  EXPECT_TRUE(ReadFile(played_) == rendered);
+  EXPECT_TRUE(PlayedExactly(rendered));
 }
 
 // Endless play ends on a signal, with the conventional status.
@@ -104,7 +124,7 @@ TEST_F(Play, ASignalEndsIt) {
 // rewritten in place; q ends a song that would loop for ever.
 TEST_F(Play, OnATerminalShowsProgressAndTakesKeys) {
   const std::string keys =
-      "keys: space pause, left/right seek 10 s, n next file, p previous file, h help, q quit\n";
+      "keys: space pause, left/right seek 10 s, shift or ,/. 1 s, n next file, p previous file, h help, q quit\n";
   const Outcome shown = Run({"play", a_}, Stdout::Console, {"ALSA_CONFIG_PATH=" + config_});
   EXPECT_EQ(shown.code, 0) << shown.out;
   // DUMB's rounding makes the song a frame short of its second.
@@ -141,7 +161,7 @@ TEST_F(Play, KeysGoToTheNextAndThePreviousFile) {
   EXPECT_EQ(order, (std::vector<std::string>{"1/2  a.xm  First", "2/2  b.it  Second", "1/2  a.xm  First",
                                             "2/2  b.it  Second"}))
       << outcome.out;
-  EXPECT_TRUE(ReadFile(played_) == Rendered(a_) + Rendered(b_));
+  EXPECT_TRUE(PlayedExactly(Rendered(a_) + Rendered(b_)));
 }
 
 // play says what render says of a seek: past the end, or with -v where it landed.
@@ -160,7 +180,7 @@ TEST_F(Play, AFileNamedFirstPlays) {
   const Outcome outcome = PlayThrough({"-q", a_, b_});
   EXPECT_EQ(outcome.code, 0) << outcome.err;
   EXPECT_EQ(outcome.err, "");
-  EXPECT_TRUE(ReadFile(played_) == Rendered(a_) + Rendered(b_));
+  EXPECT_TRUE(PlayedExactly(Rendered(a_) + Rendered(b_)));
 }
 
 // Clipped samples are said after each file, as render says them.

@@ -1,9 +1,12 @@
 #include "play_command.h"
 
+#include <algorithm>
 #include <memory>
+#include <random>
 
 #include "decode_loop.h"
 #include "exit_code.h"
+#include "input_list.h"
 #include "interrupt.h"
 #include "keyboard.h"
 #include "playback.h"
@@ -102,14 +105,26 @@ int RunPlay(const PluginDescriptor& slots, const Arguments& arguments, const Pla
   if (keyboard.active() && IsTerminal(Stream::Error) && options.verbosity != Verbosity::Quiet) {
     Write(Stream::Error, std::string(kKeysHelp) + "\n");
   }
-  int exitCode = kExitOk;
-  for (std::size_t i = 0; i < options.files.size() && InterruptSignal() == 0;) {
-    const FileEnd end = PlayFile(session, arguments.Path(options.files[i]), options, settings, cards, keyboard, i);
+  bool missing = false;
+  PlayOptions expanded = options;
+  expanded.files = ExpandInputs(slots, options.files, options.verbosity, &missing);
+  if (options.shuffle) std::shuffle(expanded.files.begin(), expanded.files.end(), std::mt19937(std::random_device()()));
+  int exitCode = missing ? kExitFailed : kExitOk;
+  const std::size_t count = expanded.files.size();
+  bool playedInPass = false;
+  for (std::size_t i = 0; i < count && InterruptSignal() == 0;) {
+    const FileEnd end = PlayFile(session, arguments.Path(expanded.files[i]), expanded, settings, cards, keyboard, i);
     if (end == FileEnd::NoCard) return kExitFailed;
     if (end == FileEnd::Failed) exitCode = kExitFailed;
     if (end == FileEnd::Quit) break;
+    playedInPass = playedInPass || end != FileEnd::Failed;
     // The previous file, or the first one again.
     i = end == FileEnd::Previous ? (i > 0 ? i - 1 : 0) : i + 1;
+    // Round again, unless no file of the last round would play.
+    if (i == count && options.repeatAll && playedInPass) {
+      i = 0;
+      playedInPass = false;
+    }
   }
   if (InterruptSignal() != 0) return InterruptedExit();
   return cards.Finish() ? exitCode : kExitFailed;

@@ -1,6 +1,8 @@
 #include "render_command.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <map>
 #include <memory>
 #include <utility>
@@ -10,6 +12,7 @@
 #include "audio_output.h"
 #include "decode_loop.h"
 #include "exit_code.h"
+#include "input_list.h"
 #include "interrupt.h"
 #include "module_path.h"
 #include "output_file.h"
@@ -199,11 +202,16 @@ bool OutputsApart(const std::vector<std::string>& files, const std::string& fold
 // exist, before anything is written.
 std::optional<int> FolderRefusal(const Arguments& arguments, const RenderOptions& options, const std::string& folder,
                                  AudioFormat format) {
-  if (!output_file::IsFolder(arguments.Path(folder))) {
-    Fail(folder + ": there is no such folder to write the outputs to");
-    return kExitFailed;
-  }
   if (!OutputsApart(options.files, folder, format)) return kExitUsage;
+  // Named as a folder, it is made when it isn't there yet.
+  if (!output_file::IsFolder(arguments.Path(folder))) {
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::u8path(folder), error);
+    if (error || !output_file::IsFolder(arguments.Path(folder))) {
+      Fail(folder + ": cannot make the folder to write the outputs to" + (error ? ": " + error.message() : ""));
+      return kExitFailed;
+    }
+  }
   if (options.force) return std::nullopt;
   std::vector<std::string> existing;
   for (const std::string& file : options.files) {
@@ -239,10 +247,31 @@ int RenderToFolder(const PluginDescriptor& slots, const Arguments& arguments, Re
   return exitCode;
 }
 
+// The files expanded from the inputs: one to the output named, or each to a folder.
+int RenderInputs(const PluginDescriptor& slots, const Arguments& arguments, RenderOptions options,
+                 const Settings& settings);
+
 }  // namespace
 
 int RunRender(const PluginDescriptor& slots, const Arguments& arguments, RenderOptions options,
               const Settings& settings) {
+  bool missing = false;
+  if (NamesAFolder(options.files)) {
+    const Session session(slots);
+    options.files = ExpandInputs(slots, options.files, options.verbosity, &missing);
+  } else {
+    options.files = ExpandInputs(slots, options.files, options.verbosity, &missing);
+  }
+  if (options.files.empty()) return kExitFailed;  // said already
+  const int exitCode = RenderInputs(slots, arguments, std::move(options), settings);
+  // Something named was missing, even if all that was found rendered.
+  return missing && exitCode == kExitOk ? kExitFailed : exitCode;
+}
+
+namespace {
+
+int RenderInputs(const PluginDescriptor& slots, const Arguments& arguments, RenderOptions options,
+                 const Settings& settings) {
   // A folder that exists is one, with or without the separator at the end.
   const bool toFolder = !options.outputDir.empty() ||
                         (!options.output.empty() &&
@@ -255,5 +284,7 @@ int RunRender(const PluginDescriptor& slots, const Arguments& arguments, RenderO
   }
   return RenderFile(slots, arguments, options, options.files.front(), settings);
 }
+
+}  // namespace
 
 }  // namespace trelkin::host

@@ -345,14 +345,15 @@ TEST_F(Render, SeveralFilesGoToAFolder) {
   ASSERT_EQ(Run({"render", xm, "-o", Path("alone.wav")}).code, 0);
   EXPECT_TRUE(ReadFile(Path("out/other.song.wav")) == ReadFile(Path("alone.wav")));
 
-  // A folder that isn't there is said once, however many files were to go there.
+  // A folder named as one that isn't there is made, deeper folders too; one that fails
+  // doesn't stop the rest.
   WriteBytes(Path("bad.mod"), "no module");
-  ExpectOneLineFailure(Run({"render", Path("bad.mod"), song_, "--output-dir", Path("flac"), "--format", "flac"}), 1,
-                       Path("flac") + ": there is no such folder");
-  ASSERT_EQ(mkdir(Path("flac").c_str(), 0755), 0);
   const Outcome flac = Run({"render", Path("bad.mod"), song_, "--output-dir", Path("flac"), "--format", "flac"});
   EXPECT_EQ(flac.code, 1);
   EXPECT_EQ(flac.err, "trelkin-host: " + Path("bad.mod") + ": not a module the plug-in can play\n");
+  const Outcome deeper = Run({"render", song_, xm, "-o", Path("made/deeper/")});
+  EXPECT_EQ(deeper.code, 0) << deeper.err;
+  EXPECT_EQ(ListDir(Path("made/deeper")), (std::vector<std::string>{"other.song.wav", "song.wav"}));
   EXPECT_EQ(ListDir(Path("flac")), std::vector<std::string>{"song.flac"});
 
   // An existing folder is one without the separator at the end too.

@@ -164,6 +164,68 @@ TEST_F(Play, KeysGoToTheNextAndThePreviousFile) {
   EXPECT_TRUE(PlayedExactly(Rendered(a_) + Rendered(b_)));
 }
 
+// A playlist's entries play in order, relative ones from the list's folder; comments go,
+// a URL is skipped with a word, and a missing entry is named while the others play.
+TEST_F(Play, PlaylistsAndFolders) {
+  ASSERT_EQ(mkdir(Path("lists").c_str(), 0755), 0);
+  WriteBytes(Path("lists/songs.m3u8"), "\xEF\xBB\xBF#EXTM3U\r\n#EXTINF:1,First\r\n../a.xm\r\nhttp://example.org/x.xm\r\n" +
+                                           b_ + "\r\nmissing.xm\r\n");
+  const Outcome m3u = PlayThrough({"play", Path("lists/songs.m3u8")});
+  EXPECT_EQ(m3u.code, 1);
+  EXPECT_EQ(m3u.err, "trelkin-host: " + Path("lists/songs.m3u8") + ": http://example.org/x.xm: a URL, skipped (only "
+                     "files play)\ntrelkin-host: " + Path("lists/missing.xm") + ": cannot open: No such file or directory\n");
+  const std::string ab = Rendered(a_) + Rendered(b_);
+  EXPECT_TRUE(PlayedExactly(ab));
+
+  ASSERT_EQ(unlink(played_.c_str()), 0);
+  WriteBytes(Path("songs.pls"), "[playlist]\nFile1=a.xm\nTitle1=First\nFile2=b.it\nNumberOfEntries=2\n");
+  const Outcome pls = PlayThrough({"play", Path("songs.pls")});
+  EXPECT_EQ(pls.code, 0) << pls.err;
+  EXPECT_TRUE(PlayedExactly(ab));
+
+  // A folder: its modules and those below it, in path order, and nothing else.
+  ASSERT_EQ(mkdir(Path("dir").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(Path("dir/a").c_str(), 0755), 0);
+  WriteSecondLong(ModuleFormat::It, "Second", "dir/a/z.it");
+  WriteSecondLong(ModuleFormat::Xm, "First", "dir/b.xm");
+  WriteBytes(Path("dir/notes.txt"), "not a module");
+  ASSERT_EQ(unlink(played_.c_str()), 0);
+  const Outcome folder = PlayThrough({"play", Path("dir")});
+  EXPECT_EQ(folder.code, 0) << folder.err;
+  EXPECT_TRUE(PlayedExactly(Rendered(Path("dir/a/z.it")) + Rendered(Path("dir/b.xm"))));
+
+  // A list of nothing that plays is said, and so is a folder without a module.
+  WriteBytes(Path("urls.m3u"), "http://example.org/x.xm\n");
+  ASSERT_EQ(mkdir(Path("empty").c_str(), 0755), 0);
+  const Outcome nothing = PlayThrough({"play", "-q", Path("urls.m3u"), Path("empty"), "--repeat-all"});
+  EXPECT_EQ(nothing.code, 1);
+  EXPECT_EQ(nothing.err, "trelkin-host: " + Path("urls.m3u") + ": no file in the playlist\ntrelkin-host: " +
+                             Path("empty") + ": no module in the folder\n");
+}
+
+// play's options may come before the file, for the implicit play; --shuffle plays each
+// file once; --repeat-all comes round to the first again after the last.
+TEST_F(Play, OptionsFirstShuffleAndRepeatAll) {
+  const Outcome first = PlayThrough({"--limit", "0.5s", a_});
+  EXPECT_EQ(first.code, 0) << first.err;
+  EXPECT_TRUE(PlayedExactly(Rendered(a_, {"--limit", "500"})));
+
+  ASSERT_EQ(unlink(played_.c_str()), 0);
+  const Outcome shuffled = PlayThrough({"play", "--shuffle", a_, b_});
+  EXPECT_EQ(shuffled.code, 0) << shuffled.err;
+  EXPECT_TRUE(PlayedExactly(Rendered(a_) + Rendered(b_)) || PlayedExactly(Rendered(b_) + Rendered(a_)));
+
+  TypeKeys("nnnq");
+  const Outcome repeated = Run({"play", "--repeat-all", a_, b_}, Stdout::Console, {"ALSA_CONFIG_PATH=" + config_});
+  EXPECT_EQ(repeated.code, 0) << repeated.out;
+  std::vector<std::string> order;
+  for (std::size_t at = 0; (at = repeated.out.find("\r0:00.0 / 0:01.0  ", at)) != std::string::npos;
+       at = repeated.out.find('\n', at)) {
+    order.push_back(repeated.out.substr(at + 18, 4));
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"1/2 ", "2/2 ", "1/2 ", "2/2 "})) << repeated.out;
+}
+
 // play says what render says of a seek: past the end, or with -v where it landed.
 TEST_F(Play, SaysWhereASeekWent) {
   const Outcome past = PlayThrough({"play", a_, "--seek", "1:30"});

@@ -362,6 +362,14 @@ TEST_F(Render, SeveralFilesGoToAFolder) {
   EXPECT_EQ(bare.code, 0) << bare.err;
   EXPECT_EQ(ListDir(Path("bare")), (std::vector<std::string>{"other.song.wav", "song.wav"}));
 
+  // A folder renders every module in and below it.
+  ASSERT_EQ(mkdir(Path("mods").c_str(), 0755), 0);
+  WriteSecondLong(ModuleFormat::It, "Inner", "mods/inner.it");
+  WriteBytes(Path("mods/notes.txt"), "not a module");
+  const Outcome folder = Run({"render", Path("mods"), "-o", Path("from-folder/")});
+  EXPECT_EQ(folder.code, 0) << folder.err;
+  EXPECT_EQ(ListDir(Path("from-folder")), std::vector<std::string>{"inner.wav"});
+
   // Two modules of one name would write one file.
   const std::string twin = WriteSecondLong(ModuleFormat::Mod, "Twin", "song.mod");
   ExpectOneLineFailure(Run({"render", song_, twin, "-o", Path("out/")}), 2, "would both be written to");

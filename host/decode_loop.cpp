@@ -35,8 +35,7 @@ class DecodeLoop {
  public:
   DecodeLoop(Playback& playback, AudioSink& sink, const LoopOptions& options, KeySource* keys);
   LoopEnd Run();
-  // The samples decoded at full scale.
-  std::uint64_t clipped() const { return clipped_; }
+  const SampleCounts& counts() const { return counts_; }
 
  private:
   // What a key asks for between blocks; an end when it ends the file.
@@ -63,7 +62,7 @@ class DecodeLoop {
   std::uint64_t bytesHere_ = 0;  // decoded since then
   bool paused_ = false;
   std::string error_;
-  std::uint64_t clipped_ = 0;
+  SampleCounts counts_;
 };
 
 DecodeLoop::DecodeLoop(Playback& playback, AudioSink& sink, const LoopOptions& options, KeySource* keys)
@@ -156,7 +155,8 @@ std::optional<LoopEnd> DecodeLoop::DecodeBlock() {
   error_ = playback_.Decode(block, &ended);
   if (ended) return LoopEnd::Ended;
   if (!error_.empty() || !sink_.Write(buffer_.data(), block.recorded, &error_)) return LoopEnd::Failed;
-  clipped_ += FullScaleSamples(buffer_.data(), block.recorded, layout_.bits);
+  counts_.clipped += FullScaleSamples(buffer_.data(), block.recorded, layout_.bits);
+  counts_.samples += block.recorded / (layout_.bits / 8);
   remaining_ -= std::min<std::uint64_t>(remaining_, block.recorded);
   bytesHere_ += block.recorded;
   progress_.Update(heardMs());
@@ -166,20 +166,11 @@ std::optional<LoopEnd> DecodeLoop::DecodeBlock() {
 }  // namespace
 
 LoopEnd RunDecodeLoop(Playback& playback, AudioSink& sink, const LoopOptions& options, KeySource* keys,
-                      std::uint64_t* clipped) {
+                      SampleCounts* counts) {
   DecodeLoop loop(playback, sink, options, keys);
   const LoopEnd end = loop.Run();
-  *clipped = loop.clipped();
+  *counts = loop.counts();
   return end;
-}
-
-void NoteClipping(const std::string& file, std::uint64_t clipped, std::int32_t volume, Verbosity verbosity) {
-  if (clipped == 0) return;
-  // 60 takes the worst of the corpus's songs from tens of thousands down to a few dozen.
-  const std::string lower = volume > 60 ? "--volume 60" : "below --volume " + std::to_string(volume);
-  Note(verbosity, Verbosity::Normal,
-       file + ": " + std::to_string(clipped) + (clipped == 1 ? " sample" : " samples") +
-           " at full scale, where the mix was clipped; a lower volume (" + lower + ") leaves room");
 }
 
 }  // namespace trelkin::host

@@ -32,14 +32,15 @@ enum class LoopEnd { Ended, Next, Previous, Quit, Failed, Stopped };
 // Decodes into the sink, drawing the progress line on a terminal. The limit is cut
 // exactly: the last block asks only for the frames still wanted, so the sink gets
 // floor(limit x rate / 1000) frames whatever the block size, and every byte recorded.
+// *counts: the samples decoded, and how many of them were at full scale, where the mix
+// was most likely clipped.
 // keys: nullptr when none are read. Positions (the progress line, a key's seek) are
-// those heard: what the sink holds unplayed is not yet. *clipped: how many of the samples decoded were at
-// full scale, where the mix was most likely clipped.
+// those heard: what the sink holds unplayed is not yet.
+struct SampleCounts {
+  std::uint64_t samples = 0;  // decoded
+  std::uint64_t clipped = 0;  // of them, at full scale
+};
 LoopEnd RunDecodeLoop(Playback& playback, AudioSink& sink, const LoopOptions& options, KeySource* keys,
-                      std::uint64_t* clipped);
-
-// Says, unless -q, that so many samples of the file were clipped, and how to avoid it:
-// volume, the Volume setting that made them.
-void NoteClipping(const std::string& file, std::uint64_t clipped, std::int32_t volume, Verbosity verbosity);
+                      SampleCounts* counts);
 
 }  // namespace trelkin::host

@@ -4,6 +4,7 @@
 #include <memory>
 #include <random>
 
+#include "clip_report.h"
 #include "decode_loop.h"
 #include "exit_code.h"
 #include "input_list.h"
@@ -56,7 +57,7 @@ std::string ProgressText(const std::string& file, const std::string& title, std:
 }
 
 FileEnd PlayFile(const Session& session, const PathArgument& path, const PlayOptions& options,
-                 const Settings& settings, Cards& cards, Keyboard& keyboard, std::size_t index) {
+                 const Settings& settings, Cards& cards, Keyboard& keyboard, std::size_t index, ClipReport& clips) {
   Playback playback(session);
   if (!playback.Open(path)) return FileEnd::Failed;
   const std::string title = playback.Title().value_or("");
@@ -82,9 +83,9 @@ FileEnd PlayFile(const Session& session, const PathArgument& path, const PlayOpt
   loop.limitMs = options.limitMs;
   loop.verbosity = options.verbosity;
   loop.looped = looped;
-  std::uint64_t clipped = 0;
-  const LoopEnd end = RunDecodeLoop(playback, *card, loop, &keyboard, &clipped);
-  NoteClipping(file, clipped, settings.volume, options.verbosity);
+  SampleCounts counts;
+  const LoopEnd end = RunDecodeLoop(playback, *card, loop, &keyboard, &counts);
+  clips.Add(file, counts.clipped, counts.samples);
   switch (end) {
     case LoopEnd::Failed: return FileEnd::Failed;
     case LoopEnd::Quit: return FileEnd::Quit;
@@ -112,8 +113,10 @@ int RunPlay(const PluginDescriptor& slots, const Arguments& arguments, const Pla
   int exitCode = missing ? kExitFailed : kExitOk;
   const std::size_t count = expanded.files.size();
   bool playedInPass = false;
+  ClipReport clips;
   for (std::size_t i = 0; i < count && InterruptSignal() == 0;) {
-    const FileEnd end = PlayFile(session, arguments.Path(expanded.files[i]), expanded, settings, cards, keyboard, i);
+    const FileEnd end =
+        PlayFile(session, arguments.Path(expanded.files[i]), expanded, settings, cards, keyboard, i, clips);
     if (end == FileEnd::NoCard) return kExitFailed;
     if (end == FileEnd::Failed) exitCode = kExitFailed;
     if (end == FileEnd::Quit) break;
@@ -127,7 +130,10 @@ int RunPlay(const PluginDescriptor& slots, const Arguments& arguments, const Pla
     }
   }
   if (InterruptSignal() != 0) return InterruptedExit();
-  return cards.Finish() ? exitCode : kExitFailed;
+  const bool finished = cards.Finish();
+  // Once, after the last file has played out.
+  clips.Say(settings.volume, options.verbosity);
+  return finished ? exitCode : kExitFailed;
 }
 
 }  // namespace trelkin::host

@@ -10,6 +10,7 @@
 
 #include "amounts.h"
 #include "audio_output.h"
+#include "clip_report.h"
 #include "decode_loop.h"
 #include "exit_code.h"
 #include "input_list.h"
@@ -108,10 +109,10 @@ bool FitsInWav(const Playback& playback, std::int32_t startMs, const RenderOptio
 
 // The output opened, the stream decoded into it and the output finished; the exit code.
 // Whatever fails or is interrupted removes what was begun. progress: what the progress
-// line shows after the times.
+// line shows after the times; clips: the run's count of samples at full scale.
 int Write(Playback& playback, const std::string& file, std::int32_t startMs, AudioFormat format,
-          const PathArgument& outputPath, const RenderOptions& options, const Settings& settings,
-          const OutputTags& tags, const std::string& progress) {
+          const PathArgument& outputPath, const RenderOptions& options, const OutputTags& tags,
+          const std::string& progress, ClipReport& clips) {
   std::string error;
   std::unique_ptr<AudioOutput> output = AudioOutput::Open(outputPath, format, playback.layout(), tags, &error);
   if (!output) {
@@ -124,8 +125,8 @@ int Write(Playback& playback, const std::string& file, std::int32_t startMs, Aud
   loop.blockBytes = options.block;
   loop.verbosity = options.verbosity;
   loop.title = progress;
-  std::uint64_t clipped = 0;
-  const LoopEnd end = RunDecodeLoop(playback, *output, loop, nullptr, &clipped);
+  SampleCounts counts;
+  const LoopEnd end = RunDecodeLoop(playback, *output, loop, nullptr, &counts);
   if (end != LoopEnd::Ended || InterruptSignal() != 0) {
     output->Discard();
     if (InterruptSignal() != 0) return InterruptedExit();
@@ -136,13 +137,13 @@ int Write(Playback& playback, const std::string& file, std::int32_t startMs, Aud
     output->Discard();
     return kExitFailed;
   }
-  NoteClipping(file, clipped, settings.volume, options.verbosity);
+  clips.Add(file, counts.clipped, counts.samples);
   return kExitOk;
 }
 
 // progress: what the progress line shows after the times.
 int RenderFile(const PluginDescriptor& slots, const Arguments& arguments, const RenderOptions& options,
-               const std::string& file, const Settings& settings, const std::string& progress = "") {
+               const std::string& file, const Settings& settings, ClipReport& clips, const std::string& progress = "") {
   // From here on an interruption removes what was begun, instead of leaving it half done.
   CatchInterrupts();
   const PathArgument path = arguments.Path(file);
@@ -167,7 +168,7 @@ int RenderFile(const PluginDescriptor& slots, const Arguments& arguments, const 
       !FitsInWav(playback, *startMs, options, settings)) {
     return kExitUsage;
   }
-  return Write(playback, SanitizeUtf8(file), *startMs, format, outputPath, options, settings, tags, progress);
+  return Write(playback, SanitizeUtf8(file), *startMs, format, outputPath, options, tags, progress, clips);
 }
 
 // The file's name without its folders.
@@ -225,7 +226,7 @@ std::optional<int> FolderRefusal(const Arguments& arguments, const RenderOptions
 }
 
 int RenderToFolder(const PluginDescriptor& slots, const Arguments& arguments, RenderOptions options,
-                   const Settings& settings) {
+                   const Settings& settings, ClipReport& clips) {
   const std::string folder = options.outputDir.empty() ? options.output : options.outputDir;
   AudioFormat format = AudioFormat::Wav;
   if (!options.format.empty()) ParseAudioFormat(options.format, &format);
@@ -240,7 +241,7 @@ int RenderToFolder(const PluginDescriptor& slots, const Arguments& arguments, Re
     options.output = OutputNameFor(file, folder, format);
     const std::string progress =
         count > 1 ? std::to_string(i + 1) + "/" + std::to_string(count) + "  " + BaseName(file) : "";
-    const int code = RenderFile(slots, arguments, options, file, settings, progress);
+    const int code = RenderFile(slots, arguments, options, file, settings, clips, progress);
     if (InterruptSignal() != 0) return InterruptedExit();
     exitCode = std::max(exitCode, code);
   }
@@ -249,7 +250,7 @@ int RenderToFolder(const PluginDescriptor& slots, const Arguments& arguments, Re
 
 // The files expanded from the inputs: one to the output named, or each to a folder.
 int RenderInputs(const PluginDescriptor& slots, const Arguments& arguments, RenderOptions options,
-                 const Settings& settings);
+                 const Settings& settings, ClipReport& clips);
 
 }  // namespace
 
@@ -263,7 +264,11 @@ int RunRender(const PluginDescriptor& slots, const Arguments& arguments, RenderO
     options.files = ExpandInputs(slots, options.files, options.verbosity, &missing);
   }
   if (options.files.empty()) return kExitFailed;  // said already
-  const int exitCode = RenderInputs(slots, arguments, std::move(options), settings);
+  ClipReport clips;
+  const Verbosity verbosity = options.verbosity;
+  const int exitCode = RenderInputs(slots, arguments, std::move(options), settings, clips);
+  // Once, after the last file.
+  if (InterruptSignal() == 0) clips.Say(settings.volume, verbosity);
   // Something named was missing, even if all that was found rendered.
   return missing && exitCode == kExitOk ? kExitFailed : exitCode;
 }
@@ -271,18 +276,18 @@ int RunRender(const PluginDescriptor& slots, const Arguments& arguments, RenderO
 namespace {
 
 int RenderInputs(const PluginDescriptor& slots, const Arguments& arguments, RenderOptions options,
-                 const Settings& settings) {
+                 const Settings& settings, ClipReport& clips) {
   // A folder that exists is one, with or without the separator at the end.
   const bool toFolder = !options.outputDir.empty() ||
                         (!options.output.empty() &&
                          std::string(kPathSeparators).find(options.output.back()) != std::string::npos) ||
                         (options.output != "-" && output_file::IsFolder(arguments.Path(options.output)));
-  if (toFolder) return RenderToFolder(slots, arguments, std::move(options), settings);
+  if (toFolder) return RenderToFolder(slots, arguments, std::move(options), settings, clips);
   if (options.files.size() > 1) {
     Fail("several files need a folder to go to: give -o DIR/ or --output-dir DIR");
     return kExitUsage;
   }
-  return RenderFile(slots, arguments, options, options.files.front(), settings);
+  return RenderFile(slots, arguments, options, options.files.front(), settings, clips);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "clip_report.h"
 #include "decode_loop.h"
 #include "fed_card.h"
 #include "keyboard.h"
@@ -131,8 +132,8 @@ TEST_F(PlaybackEngine, ASeekIsHeardAfterTheDevicesHoldOnly) {
     ASSERT_TRUE(playback.Start());
     host::LoopOptions options;
     options.verbosity = host::Verbosity::Quiet;
-    std::uint64_t clipped = 0;
-    std::thread loop([&] { end = host::RunDecodeLoop(playback, fed, options, &keys, &clipped); });
+    host::SampleCounts counts;
+    std::thread loop([&] { end = host::RunDecodeLoop(playback, fed, options, &keys, &counts); });
 
     constexpr std::uint32_t kBefore = 8820;  // 0.2 s
     card.Advance(kBefore);
@@ -168,8 +169,8 @@ TEST_F(PlaybackEngine, AQuitEndsItWhileTheCardIsFull) {
   host::LoopOptions options;
   options.verbosity = host::Verbosity::Quiet;
   host::LoopEnd end = host::LoopEnd::Failed;
-  std::uint64_t clipped = 0;
-  std::thread loop([&] { end = host::RunDecodeLoop(playback, fed, options, &keys, &clipped); });
+  host::SampleCounts counts;
+  std::thread loop([&] { end = host::RunDecodeLoop(playback, fed, options, &keys, &counts); });
   while (fed.ring().Queued() < fed.ring().capacity()) std::this_thread::yield();
   const std::uint64_t pushed = fed.ring().pushed();
   keys.Press(Key::Quit);
@@ -178,6 +179,25 @@ TEST_F(PlaybackEngine, AQuitEndsItWhileTheCardIsFull) {
   EXPECT_EQ(pushed, fed.ring().capacity());
   EXPECT_EQ(fed.ring().pushed(), pushed);
   EXPECT_TRUE(card.played.empty());
+}
+
+// The clipping note names only the files where more than one sample in 10,000 was at
+// full scale, once for the run, and nothing when there are none.
+TEST(ClipReport, NamesTheFilesWorthAWord) {
+  host::ClipReport none;
+  none.Add("quiet.xm", 0, 88200);
+  none.Add("few.it", 8, 264600);  // 8 in 3 s
+  EXPECT_EQ(none.Text(100), "");
+
+  host::ClipReport one = none;
+  one.Add("loud.xm", 27, 264600);
+  EXPECT_EQ(one.Text(100), "loud.xm: 27 samples at full scale, where the mix was clipped; a lower volume "
+                           "(--volume 60) leaves room");
+  // Played again, a file's counts add up: 8 + 60 in 6 s is worth it.
+  host::ClipReport again = one;
+  again.Add("few.it", 60, 264600);
+  EXPECT_EQ(again.Text(50), "samples at full scale, where the mix was clipped: few.it (68), loud.xm (27); a lower "
+                            "volume (below --volume 50) leaves room");
 }
 
 }  // namespace

@@ -466,6 +466,12 @@ TEST_F(Render, SaysHowManySamplesWereClipped) {
                             Stdout::Pipe, fake);
   EXPECT_EQ(quiet.code, 0) << quiet.err;
   EXPECT_EQ(quiet.err, "");
+  // Several files: one line for the run, after the last, naming each that clipped.
+  const Outcome two = Run({"--plugin", TRELKIN_FAKE_PLUGIN_PATH, "render", "a.fake", "b.fake", "-o", Path("two/")},
+                          Stdout::Pipe, fake);
+  EXPECT_EQ(two.code, 0) << two.err;
+  EXPECT_EQ(two.err, "trelkin-host: samples at full scale, where the mix was clipped: a.fake (1234), b.fake (1234); "
+                     "a lower volume (--volume 60) leaves room\n");
   // Already at 60 or below, the remedy is lower still.
   const Outcome low = Run({"--plugin", TRELKIN_FAKE_PLUGIN_PATH, "render", "a.fake", "-o", "-", "--volume", "50"},
                           Stdout::Pipe, fake);

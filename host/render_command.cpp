@@ -29,7 +29,13 @@ namespace {
 std::optional<AudioFormat> ChooseFormat(const RenderOptions& options) {
   AudioFormat format = AudioFormat::Raw;
   if (!options.format.empty() && ParseAudioFormat(options.format, &format)) return format;
-  if (options.output == "-") return AudioFormat::Raw;
+  if (options.output == "-") {
+    // Redirected to a file named .wav or .flac, standard output is written so, as -o
+    // would; any other name (out.1, a log) and pipes and devices stay raw.
+    const std::optional<std::string> name = StandardOutputFileName();
+    const std::optional<AudioFormat> implied = name ? FormatForPath(*name) : std::nullopt;
+    return implied.value_or(AudioFormat::Raw);
+  }
   const std::optional<AudioFormat> implied = FormatForPath(options.output);
   if (!implied) {
     Fail(options.output + ": " + ExtensionOf(options.output) +

@@ -452,6 +452,18 @@ INSTANTIATE_TEST_SUITE_P(
                       ExtensionCase{"Flac", "out.flac", {}, 0, "fLaC"}),
     [](const ::testing::TestParamInfo<ExtensionCase>& info) { return std::string(info.param.name); });
 
+// Standard output sent to a file named .wav or .flac is written in that format, as -o
+// would write it; a file of any other name, and a pipe, get raw PCM.
+TEST_F(Render, StandardOutputToANamedFileTakesItsFormat) {
+  ASSERT_EQ(Run({"render", song_, "-o", Path("named.wav")}).code, 0);
+  for (const std::string name : {"redirected.wav", "redirected.out"}) {
+    const Outcome outcome = RunVia({"/bin/sh", "-c", "exec \"$0\" \"$@\" > " + Path(name)}, {"render", song_});
+    EXPECT_EQ(outcome.code, 0) << outcome.err;
+  }
+  EXPECT_TRUE(ReadFile(Path("redirected.wav")) == ReadFile(Path("named.wav")));
+  EXPECT_TRUE(ReadFile(Path("redirected.out")) == Run({"render", song_}).out);
+}
+
 // A full-scale sample is where DUMB's mix most likely clipped: after the render one line
 // says how many there were, with the remedy; -q silences it, and a render without any
 // says nothing (as every other render test sees).

@@ -223,7 +223,10 @@ TEST_F(Play, OptionsFirstShuffleAndRepeatAll) {
        at = repeated.out.find('\n', at)) {
     order.push_back(repeated.out.substr(at + 18, 4));
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"1/2 ", "2/2 ", "1/2 ", "2/2 "})) << repeated.out;
+  // Typed ahead, the keys skip four files; should the host read the terminal before they
+  // arrive, it plays some through first: either way, after the last comes the first.
+  ASSERT_GE(order.size(), 4u) << repeated.out;
+  for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], i % 2 == 0 ? "1/2 " : "2/2 ") << repeated.out;
 }
 
 // play says what render says of a seek: past the end, or with -v where it landed.

@@ -22,8 +22,11 @@ namespace {
 // enough for a desktop's sound server to keep fed.
 constexpr double kLatencySeconds = 0.05;
 // How long the callback waits for frames the decoder hasn't written yet (the moment
-// after a seek, the next file opening) before it plays silence.
-constexpr int kStallWaitMs = 1000;
+// after a seek, the next file opening) before it plays silence. A real device runs dry
+// meanwhile whatever the callback does, so the wait costs nothing; it keeps a device
+// that takes frames as fast as they come (ALSA's null and file plug-ins) from being
+// handed silence when the machine is busy.
+constexpr int kStallWaitMs = 3000;
 
 // PortAudio asks every host interface it knows about its devices as it starts; those
 // that aren't there (no JACK server, ALSA's unused plug-ins) say so on stderr, and when

@@ -110,24 +110,30 @@ Scan ScanPasses(long long limit) {
   return scan;
 }
 
-// With the run-through: the end of the last pass, and whether a fade follows. The first
-// pass's end is DUMB's length; later passes take a scan, as do a fade's (to tell a
-// loop-back from a speed zero). Songs of DUH signals other than trackers' have no
-// loop-backs, and play as they are.
-void MeasurePasses() {
+// With the run-through: the end of the last pass, and whether a fade follows; the
+// stream's duration in ms. The first pass's end is DUMB's length; later passes take a
+// scan, as does a fade (to tell a loop-back from a speed zero). Songs of DUH signals
+// other than trackers' have no loop-backs, and play as they are.
+std::int32_t MeasurePasses() {
   const long length = duh_get_length(state.module);
   state.songUnits = length;
   state.fadeFollows = false;
   const Settings& s = *state.settings;
-  if (s.loopedPlayback || (s.playCount == 1 && s.fadeOut == 0)) return;
-  if (length < 0 || length >= kRunthroughLimit || !duh_get_it_sigdata(state.module)) return;
+  if (s.loopedPlayback || (s.playCount == 1 && s.fadeOut == 0)) return UnitsToMs(length);  // -1 gives 0
+  if (length < 0 || length >= kRunthroughLimit || !duh_get_it_sigdata(state.module)) return UnitsToMs(length);
   const Scan scan = ScanPasses(kRunthroughLimit);
   if (scan.failed || (!scan.lastPassEnded && !scan.halted)) {
     state.songUnits = -1;  // longer than the run-through plays
-    return;
+    return 0;
   }
   state.songUnits = scan.units;
   state.fadeFollows = scan.lastPassEnded && s.fadeOut > 0;
+  // The frames DUMB renders in that time, as it steps by its rounded step a frame: over
+  // many passes the step's rounding adds up to milliseconds.
+  const auto step = static_cast<long long>(state.format.delta * 65536.0 + 0.5);
+  const long long frames = (scan.units * 65536 + step - 1) / step;
+  const long long fade = state.fadeFollows ? state.format.fadeFrames : 0;
+  return static_cast<std::int32_t>(std::min<long long>((frames + fade) * 1000 / s.sampleRate, kMaxUnits));
 }
 
 void EndRenderer() {
@@ -397,9 +403,7 @@ int OpenFile(const Utf16Char* path, FileInfo* info) {
   info->sampleRate = s.sampleRate;
   info->bits = state.format.bits;
   info->bitrateKbps = 1;  // a module has no bit rate; the player shows this one
-  MeasurePasses();
-  // -1 (unknown) gives 0
-  info->durationMs = UnitsToMs(state.songUnits) + (state.fadeFollows ? s.fadeOut : 0);
+  info->durationMs = MeasurePasses();
   return kSlotSucceeded;
 }
 

@@ -155,9 +155,6 @@ void UnloadModule() {
     unload_duh(state.module);
     state.module = nullptr;
   }
-  delete[] state.mix;
-  state.mix = nullptr;
-  state.mixFrames = 0;
   state.songUnits = -1;
   state.fadeFollows = false;
 }
@@ -175,6 +172,50 @@ void ApplySettings(Settings& s) {
   state.format.bits = s.eightBit ? 8 : 16;
   state.format.separation = s.stereoSeparation;
   state.format.fadeFrames = (static_cast<long long>(s.fadeOut) * s.sampleRate + 500) / 1000;
+}
+
+// The stereo width as set: each side moves from the middle, M = (L + R) / 2, by the
+// separation's share of its distance from it. That is L' = aL + bR and R' = bL + aR, with
+// a = (1 + s) / 2 and b = (1 - s) / 2, in floats, which the compiler turns into vector
+// arithmetic. Worked out at a quarter of the scale, the result always fits an int, so the
+// conversion back needs no clamp (which costs more than the rest); the two low bits that
+// go are 1/64 of a 16-bit step. Narrowing (s <= 1) can't leave DUMB's range; widening a
+// mix beyond 2^30, 128 times full scale, wraps as DUMB's own mix does beyond 2^31.
+void Separate(int* mix, long frames, std::int32_t percent) {
+  const float near = static_cast<float>(100 + percent) / 800.0f;
+  const float far = static_cast<float>(100 - percent) / 800.0f;
+  for (long i = 0; i < 2 * frames; i += 2) {
+    const auto l = static_cast<float>(mix[i]);
+    const auto r = static_cast<float>(mix[i + 1]);
+    mix[i] = static_cast<int>(static_cast<unsigned>(static_cast<int>(near * l + far * r)) << 2);
+    mix[i + 1] = static_cast<int>(static_cast<unsigned>(static_cast<int>(far * l + near * r)) << 2);
+  }
+}
+
+// The fade from frame `from` of the block on, whose first frame is `done` frames into it:
+// the level falls in a straight line from 1 to 0 over its frames.
+void Fade(int* mix, long frames, long from, long long done, std::int32_t channels) {
+  const long long total = state.format.fadeFrames;
+  for (long i = from; i < frames; ++i) {
+    const long long left = total - (done + (i - from));
+    const long long gain = left <= 0 ? 0 : (left << 16) / total;  // 16.16, at most 1
+    for (std::int32_t c = 0; c < channels; ++c) {
+      int& v = mix[i * channels + c];
+      v = static_cast<int>((static_cast<long long>(v) * gain) >> 16);
+    }
+  }
+}
+
+// DUMB hands each block's mix to this callback after rendering it and before converting
+// it (duh_render's own conversion, with its clipping), in a buffer of its own that it
+// declares const for analysers only: so the separation and the fade reshape the mix in
+// place, and the conversion stays DUMB's.
+void ShapeMix(void*, const sample_t* const* samples, int channels, long frames) {
+  int* mix = const_cast<int*>(samples[0]);
+  if (channels == 2 && state.format.separation != 100) Separate(mix, frames, state.format.separation);
+  if (state.fadeFrom >= 0 && state.fadeFrom < frames) {
+    Fade(mix, frames, static_cast<long>(state.fadeFrom), std::max(state.fadeDone, 0LL), channels);
+  }
 }
 
 // A renderer placed at a position, with what its callbacks count, before it replaces the
@@ -249,7 +290,13 @@ void ReplaceRenderer(const Placement& placed, bool bySeek) {
   state.loops = placed.loops;
   state.scoutLoops = placed.scoutLoops;
   state.fadeDone = placed.fadeDone;
-  if (state.renderer) SetCallbacksUnlessLooped();
+  if (state.renderer) {
+    SetCallbacksUnlessLooped();
+    const bool fades = state.format.fadeFrames > 0 && !state.settings->loopedPlayback;
+    if ((state.format.channels == 2 && state.format.separation != 100) || fades) {
+      duh_sigrenderer_set_sample_analyser_callback(state.renderer, ShapeMix, nullptr);
+    }
+  }
   state.atEnd = placed.renderer == nullptr;
   state.placedBySeek = bySeek;
 }
@@ -279,84 +326,6 @@ long long FadeStartIn(long frames) {
   duh_end_sigrenderer(state.scout);
   state.scout = nullptr;
   return fades ? got : -1;
-}
-
-// Room in the mix for frames, kept between blocks; false when memory ran out.
-bool MixRoom(long frames) {
-  if (state.mixFrames >= frames) return true;
-  delete[] state.mix;
-  state.mixFrames = 0;
-  state.mix = new (std::nothrow) int[static_cast<std::size_t>(frames) * 2];
-  if (!state.mix) return false;
-  state.mixFrames = frames;
-  return true;
-}
-
-int Saturated(long long value) {
-  return static_cast<int>(std::clamp<long long>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
-
-// The stereo width as set: each side moves from the middle, M = (L + R) / 2, by the
-// separation's share of its distance from it.
-void Separate(int* mix, long frames, std::int32_t percent) {
-  // percent / 200 of L - R, in 24-bit fixed point
-  const long long share = (static_cast<long long>(percent) << 24) / 200;
-  for (long i = 0; i < frames; ++i) {
-    const long long l = mix[2 * i];
-    const long long r = mix[2 * i + 1];
-    const long long middle = (l + r) >> 1;
-    const long long side = ((l - r) * share) >> 24;
-    mix[2 * i] = Saturated(middle + side);
-    mix[2 * i + 1] = Saturated(middle - side);
-  }
-}
-
-// The fade from frame `from` of the block on, whose first frame is `done` frames into it:
-// the level falls in a straight line from 1 to 0 over its frames.
-void Fade(int* mix, long frames, long from, long long done, std::int32_t channels) {
-  const long long total = state.format.fadeFrames;
-  for (long i = from; i < frames; ++i) {
-    const long long left = total - (done + (i - from));
-    const long long gain = left <= 0 ? 0 : (left << 16) / total;  // 16.16, at most 1
-    for (std::int32_t c = 0; c < channels; ++c) {
-      int& v = mix[i * channels + c];
-      v = static_cast<int>((static_cast<long long>(v) * gain) >> 16);
-    }
-  }
-}
-
-// The mix to PCM as DUMB's duh_render converts it: a wrapping add for the rounding, an
-// arithmetic shift, and clipping to the output's range; 8-bit samples unsigned.
-void ToPcm(const int* mix, long samples, std::int32_t bits, void* out) {
-  if (bits == 16) {
-    auto* pcm = static_cast<std::int16_t*>(out);
-    for (long i = 0; i < samples; ++i) {
-      const int f = static_cast<int>(static_cast<unsigned>(mix[i]) + 0x80u) >> 8;
-      pcm[i] = static_cast<std::int16_t>(std::clamp(f, -32768, 32767));
-    }
-  } else {
-    auto* pcm = static_cast<unsigned char*>(out);
-    for (long i = 0; i < samples; ++i) {
-      const int f = static_cast<int>(static_cast<unsigned>(mix[i]) + 0x8000u) >> 16;
-      pcm[i] = static_cast<unsigned char>(std::clamp(f, -128, 127) + 128);
-    }
-  }
-}
-
-// Renders frames into out through the mix, which the separation and the fade (from
-// frame fadeFrom, -1: none) shape before conversion. -1 when memory ran out.
-long RenderShaped(long frames, long long fadeFrom, void* out) {
-  if (!MixRoom(frames)) return -1;
-  const std::int32_t channels = state.format.channels;
-  dumb_silence(state.mix, static_cast<long>(channels) * frames);
-  sample_t* samples[1] = {state.mix};
-  const long n = duh_sigrenderer_generate_samples(state.renderer, state.format.volume, state.format.delta,
-                                                  frames, samples);
-  if (n <= 0) return n;
-  if (channels == 2 && state.format.separation != 100) Separate(state.mix, n, state.format.separation);
-  if (fadeFrom >= 0 && fadeFrom < n) Fade(state.mix, n, static_cast<long>(fadeFrom), std::max(state.fadeDone, 0LL), channels);
-  ToPcm(state.mix, n * channels, state.format.bits, out);
-  return n;
 }
 
 }  // namespace
@@ -467,13 +436,10 @@ int Decode(WaveBlock* block) {
       if (wanted == 0) return kDecodeEnd;
     }
   }
-  long n;
-  if (fadeFrom < 0 && (state.format.separation == 100 || state.format.channels == 1)) {
-    const int unsign = state.format.bits == 8 ? 1 : 0;
-    n = duh_render(state.renderer, state.format.bits, unsign, state.format.volume, state.format.delta, wanted, target);
-  } else {
-    n = RenderShaped(wanted, fadeFrom, target);
-  }
+  state.fadeFrom = fadeFrom;
+  const int unsign = state.format.bits == 8 ? 1 : 0;
+  const long n = duh_render(state.renderer, state.format.bits, unsign, state.format.volume, state.format.delta,
+                            wanted, target);
   if (fadeFrom >= 0 && n > fadeFrom) state.fadeDone = std::max(state.fadeDone, 0LL) + (n - fadeFrom);
   if (target != out && n > 0) std::memmove(out, target, frameBytes * static_cast<std::uint32_t>(n));
   // Out of memory (no buffer, or a note or click lost on the way): what came is not the

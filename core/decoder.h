@@ -51,8 +51,7 @@ struct DecoderState {
   DUH_SIGRENDERER* scout = nullptr;    // renders no sound, a block ahead: finds where the fade begins
   LoopCount scoutLoops;
   long long fadeDone = -1;             // frames of the fade played; -1 before it begins
-  int* mix = nullptr;                  // DUMB's samples of a block that is shaped before conversion
-  long mixFrames = 0;
+  long long fadeFrom = -1;             // where in the block being rendered the fade begins; -1: not in it
 };
 
 // The process-wide state, for the title lookup and for tests.

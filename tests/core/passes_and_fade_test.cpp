@@ -140,8 +140,9 @@ TEST_F(PassesTest, SeeksReachLaterPassesAndTheFade) {
       EXPECT_NEAR(static_cast<double>(pcm.size() / 2), static_cast<double>(c.framesLeft), 1.0);
       const long pos = static_cast<long>(c.ms * 65.536);
       const std::vector<std::int16_t> looped = Looped(path, c.framesLeft + 2, pos);
-      const long toFade = std::max(0L, (2 * 65536 - pos) * kRate / 65536);
-      const long long done = pos > 2 * 65536 ? ((pos - 2 * 65536) * kRate + 32768) / 65536 : 0;
+      const long long twoPasses = 2 * 65536;
+      const long toFade = static_cast<long>(std::max(0LL, (twoPasses - pos) * kRate / 65536));
+      const long long done = pos > twoPasses ? ((pos - twoPasses) * kRate + 32768) / 65536 : 0;
       EXPECT_TRUE(FadesLike(pcm, looped, toFade, done, kRate));
     }
     EXPECT_EQ(Seek(3000), 3000);  // the end

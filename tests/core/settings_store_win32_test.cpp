@@ -107,7 +107,7 @@ TEST(RegistryStore, SaveWritesADwordPerSetting) {
   ASSERT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
                              nullptr, nullptr),
             ERROR_SUCCESS);
-  EXPECT_EQ(values, 9u) << "the eight, and the value that is no setting, left alone";
+  EXPECT_EQ(values, kSettingTable.size() + 1) << "every setting, and the value that is no setting, left alone";
   RegCloseKey(key);
 
   Settings loaded = Defaults();

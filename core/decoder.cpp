@@ -230,8 +230,8 @@ struct Placement {
 
 // A renderer at pos, into *placed, with its callbacks counting the passes left from there
 // (unless songs loop for ever). At or past the end of a stream that doesn't loop none is
-// needed; past the last pass, it starts that far into the fade. Before the fade, a scout
-// beside it finds where the fade begins. False when DUMB can't start them.
+// needed; past the last pass, it starts that far into the fade. Before that, a scout
+// beside it finds where the last pass ends. False when DUMB can't start them.
 bool StartRendererAt(long pos, Placement* placed) {
   *placed = Placement{};
   const long long end = StreamEnding().end;
@@ -258,12 +258,16 @@ bool StartRendererAt(long pos, Placement* placed) {
   if (!placed->renderer) return false;
   if (s.loopedPlayback) return true;
   placed->loops.left = s.playCount - passed;
-  placed->loops.playOn = s.fadeOut > 0;
+  // Past the last loop-back the renderer plays on, into the fade, or to be cut where the
+  // scout finds it: so that a later pass's end is the looped stream's, cut there. (The
+  // first pass's end, with no fade, is where DUMB ends the song, as it always has.)
+  const bool cut = s.fadeOut > 0 || s.playCount > 1;
+  placed->loops.playOn = cut;
   if (lastLoopBack >= 0) {
     placed->loops.left = 0;
     const double units = static_cast<double>(pos - lastLoopBack);
     placed->fadeDone = static_cast<long long>(units / static_cast<double>(state.format.delta) + 0.5);
-  } else if (s.fadeOut > 0 && duh_get_it_sigrenderer(placed->renderer)) {
+  } else if (cut && duh_get_it_sigrenderer(placed->renderer)) {
     placed->scout = duh_start_sigrenderer(state.module, 0, 0, pos);
     if (!placed->scout) {
       duh_end_sigrenderer(placed->renderer);
@@ -314,8 +318,8 @@ long FramesBeforeTheLast(long wanted) {
   return static_cast<long>(std::min<long long>(wanted, left * 65536 / step));
 }
 
-// Where in a block of frames the fade begins (0 when it has begun already), or -1 when
-// it doesn't begin there. The scout renders the block's ticks without sound, so that its
+// Where in a block of frames the last pass ends and the fade begins (0 when it has begun
+// already), or -1 when it doesn't end there. The scout renders the block's ticks without sound, so that its
 // last loop-back falls on the frame where the renderer's will.
 long long FadeStartIn(long frames) {
   if (state.fadeDone >= 0) return 0;
@@ -427,10 +431,10 @@ int Decode(WaveBlock* block) {
   }
   long wanted = FramesBeforeTheLast(static_cast<long>(frames));
   long long fadeFrom = -1;
-  if (state.format.fadeFrames > 0 && !state.settings->loopedPlayback) {
+  if (state.scout || state.fadeDone >= 0) {
     fadeFrom = FadeStartIn(wanted);
     if (fadeFrom >= 0) {
-      // The fade's last frame ends the stream.
+      // The fade's last frame ends the stream (without a fade, the last loop-back does).
       const long long left = state.format.fadeFrames - std::max(state.fadeDone, 0LL);
       wanted = static_cast<long>(std::min<long long>(wanted, fadeFrom + std::max(left, 0LL)));
       if (wanted == 0) return kDecodeEnd;
@@ -440,7 +444,7 @@ int Decode(WaveBlock* block) {
   const int unsign = state.format.bits == 8 ? 1 : 0;
   const long n = duh_render(state.renderer, state.format.bits, unsign, state.format.volume, state.format.delta,
                             wanted, target);
-  if (fadeFrom >= 0 && n > fadeFrom) state.fadeDone = std::max(state.fadeDone, 0LL) + (n - fadeFrom);
+  if (fadeFrom >= 0 && n >= fadeFrom) state.fadeDone = std::max(state.fadeDone, 0LL) + (n - fadeFrom);
   if (target != out && n > 0) std::memmove(out, target, frameBytes * static_cast<std::uint32_t>(n));
   // Out of memory (no buffer, or a note or click lost on the way): what came is not the
   // song, and the song hasn't ended either, so this is no end of the stream. Playback

@@ -48,9 +48,9 @@ struct DecoderState {
   long long songUnits = -1;
   bool fadeFollows = false;
   LoopCount loops;                     // the renderer's
-  DUH_SIGRENDERER* scout = nullptr;    // renders no sound, a block ahead: finds where the fade begins
+  DUH_SIGRENDERER* scout = nullptr;    // renders no sound, a block ahead: finds where the last pass ends
   LoopCount scoutLoops;
-  long long fadeDone = -1;             // frames of the fade played; -1 before it begins
+  long long fadeDone = -1;             // frames of the fade played; -1 before the last pass ends
   long long fadeFrom = -1;             // where in the block being rendered the fade begins; -1: not in it
 };
 

@@ -30,7 +30,7 @@ class PassesTest : public PlayingTest {
       EXPECT_TRUE(played.ended);
     }
     std::vector<std::int16_t> pcm(played.pcm.size() / 2);
-    std::memcpy(pcm.data(), played.pcm.data(), pcm.size() * 2);
+    if (!pcm.empty()) std::memcpy(pcm.data(), played.pcm.data(), pcm.size() * 2);
     return pcm;
   }
 
@@ -192,6 +192,24 @@ TEST_F(PassesTest, SeparationScalesEachSidesDistanceFromTheMiddle) {
   Store("Mono=1\nStereoSeparation=30\n");
   ASSERT_EQ(Open(paths[0], &info), 1);
   EXPECT_TRUE(PlayToEnd(10 * kRate).pcm == mono.pcm);
+}
+
+// On real songs, whose later passes start elsewhere than the first, the passes are the
+// looped stream's, to the byte, up to where the last one ends.
+TEST_F(PassesTest, RealSongsPlayTheirPassesAsLoopedPlaybackDoes) {
+  std::vector<std::string> paths;
+  for (const std::string& m : CorpusModules()) {
+    if (paths.size() < 2 && m.find(".duh") == std::string::npos) paths.push_back(m);
+  }
+  if (paths.empty()) GTEST_SKIP() << "no corpus";
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    Store("PlayCount=3\n");
+    FileInfo info;
+    ASSERT_EQ(Open(path, &info), 1);
+    const std::vector<std::int16_t> pcm = Stream();
+    EXPECT_TRUE(pcm == Looped(path, static_cast<long>(pcm.size() / 2)));
+  }
 }
 
 // On real songs, whose later passes start elsewhere than the first, the duration is the

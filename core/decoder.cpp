@@ -319,8 +319,8 @@ long FramesBeforeTheLast(long wanted) {
 }
 
 // Where in a block of frames the last pass ends and the fade begins (0 when it has begun
-// already), or -1 when it doesn't end there. The scout renders the block's ticks without sound, so that its
-// last loop-back falls on the frame where the renderer's will.
+// already), or -1 when it doesn't end there. The scout renders the block's ticks without
+// sound, so that its last loop-back falls on the frame where the renderer's will.
 long long FadeStartIn(long frames) {
   if (state.fadeDone >= 0) return 0;
   if (!state.scout) return -1;

@@ -530,6 +530,38 @@ TEST_F(CraftedModulesTest, TheRunthroughStopsAtItsLimitOfWork) {
   CloseFile();
 }
 
+// Without the run-through a seek plays the song silently from the start, and into the
+// same song an hour is 367,000 ticks of nearly 200 voices: it stops where the run-through
+// would, at 2^23 units of work, at a tick. Seek gives the time it reached, and playback
+// goes on from there; the same seek lands at the same place, on every machine. Nearer
+// seeks land where they were asked to.
+TEST_F(CraftedModulesTest, AFarSeekStopsAtTheLimitOfWork) {
+  ModuleRecipe recipe = TwoSeconds(ModuleFormat::It, Fault::ItManyLoudVoices);
+  recipe.title = "Many voices, long";
+  recipe.speed = 255;
+  recipe.tempo = 255;
+  recipe.rows = 200;
+  recipe.orders = 64;
+  const std::string path = Write(recipe, "voices.it");
+  UseRunthrough(false);
+  const Opened opened = OpenAndTag(path);
+  ASSERT_EQ(opened.open, 1);
+  const std::int32_t hourMs = 60 * 60 * 1000;
+  const int reached = Seek(hourMs);
+  EXPECT_GE(reached, kWorkLimitReachedMs - 30000);  // the run-through stopped at its next checkpoint
+  EXPECT_LE(reached, kWorkLimitReachedMs);
+  EXPECT_EQ(Seek(hourMs), reached);
+  EXPECT_NEAR(Seek(reached), reached, 1);  // a tick between two milliseconds
+  std::vector<unsigned char> buffer(4096);
+  WaveBlock block{buffer.data(), static_cast<std::uint32_t>(buffer.size()), 0};
+  EXPECT_EQ(Decode(&block), 0);
+  EXPECT_EQ(block.recorded, buffer.size());
+  const int nearer = Seek(60000);
+  EXPECT_GE(nearer, 59999);
+  EXPECT_LE(nearer, 60000);
+  CloseFile();
+}
+
 // A DUH's signal count sizes a table of pointers; on 32-bit systems counts from
 // 2^30 up wrapped that size, and the table was written far past its end. Each
 // signal takes at least its four-byte type in the file, so a count that the

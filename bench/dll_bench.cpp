@@ -94,9 +94,22 @@ double MeasureSetting(const PlaybackSetting& setting, const std::vector<std::str
     allSame = allSame && sameBytes;
     auto none = [](const void*, std::size_t) {};
     // Wine counts CPU time in ticks of 10 ms: each timed sample is as many play-throughs
-    // as last about kSampleSeconds, the same count on both sides.
-    const double one = TimeOnce([&] { return ourDll.PlayThrough(wide.c_str(), none) >= 0; });
-    const int n = one > 0 ? std::max(1, static_cast<int>(kSampleSeconds / one + 0.5)) : 1;
+    // as last about kSampleSeconds, the same count on both sides. A short module's one
+    // play-through can take no tick at all, and a sample of one play-through is then
+    // 0 or 10 ms on either side; so the count doubles until a batch takes a tenth of
+    // kSampleSeconds, and is scaled from that.
+    int n = 1;
+    double batchSeconds = 0;
+    for (;;) {
+      batchSeconds = TimeOnce([&] {
+        bool ok = true;
+        for (int i = 0; i < n; ++i) ok = ourDll.PlayThrough(wide.c_str(), none) >= 0 && ok;
+        return ok;
+      });
+      if (batchSeconds < 0 || batchSeconds >= kSampleSeconds / 10 || n >= (1 << 16)) break;
+      n *= 2;
+    }
+    if (batchSeconds > 0) n = std::max(1, static_cast<int>(n * kSampleSeconds / batchSeconds + 0.5));
     auto batch = [&](PluginDriver& driver) {
       return [&driver, &wide, n, none] {
         bool ok = true;

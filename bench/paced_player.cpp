@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "side_thread.h"
 #include "plugin_driver.h"
 #include "plugin_host.h"
 #include "playback_settings.h"
@@ -63,9 +64,9 @@ Result Run(const PluginDescriptor& d, const std::vector<U16String>& modules, dou
   Result r;
   std::atomic<bool> done{false};
   std::atomic<long> titleReads{0};
-  std::thread interface;
+  std::unique_ptr<SideThread> interface;
   if (titles) {
-    interface = std::thread([&] {
+    interface = std::make_unique<SideThread>([&] {
       while (!done.load()) {
         for (const U16String& m : modules) {
           TagRecord tag{};
@@ -120,7 +121,7 @@ Result Run(const PluginDescriptor& d, const std::vector<U16String>& modules, dou
     d.CloseFile();
   }
   done.store(true);
-  if (interface.joinable()) interface.join();
+  if (interface) interface->Join();
   r.titleReads = titleReads.load();
   return r;
 }

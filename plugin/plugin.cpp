@@ -24,7 +24,8 @@ void Copy(Utf16Char* to, const Utf16Char* from) {
 
 // The player is C: an exception that left a slot would end it. The code below the slots
 // allocates without exceptions, so none is expected; should one come all the same, the
-// slot gives its failure result, and the decoder is closed, with nothing held.
+// slot gives its failure result, and a slot that works on the decoder closes it (Locked),
+// with nothing held.
 template <typename Result, typename Body>
 Result Guarded(Result failure, Body body) noexcept {
   try {
@@ -34,9 +35,9 @@ Result Guarded(Result failure, Body body) noexcept {
   return failure;
 }
 
-// Every slot that touches the decoder holds the lock (title reads: see SlotGetFileTag); the options
-// dialog takes none, since its modal loop can run the player's own calls on the same
-// thread, and it works on its own copy of the settings.
+// Every slot that touches the decoder holds the lock; title reads don't (SlotGetFileTag
+// says why), nor does the options dialog, since its modal loop can run the player's own
+// calls on the same thread, and it works on its own copy of the settings.
 template <typename Result, typename Body>
 Result Locked(Result failure, Body body) noexcept {
   Result result = failure;

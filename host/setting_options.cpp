@@ -68,6 +68,19 @@ bool ReadValue(const SettingInfo& info, const std::string& text, int* number) {
   return true;
 }
 
+// The help's line for a value: the row's words, with its range (a list's words name its
+// choices already) and its default, from the same row.
+std::string ValueHelp(const SettingInfo& info) {
+  if (!info.choices) {
+    return std::string(info.hostHelp) + " (" + std::to_string(info.min) + " to " + std::to_string(info.max) +
+           "; default " + std::to_string(info.defaultValue) + ")";
+  }
+  std::string fallback = info.choices[info.defaultValue - info.min];
+  std::transform(fallback.begin(), fallback.end(), fallback.begin(),
+                 [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+  return std::string(info.hostHelp) + " (default " + fallback + ")";
+}
+
 }  // namespace
 
 void SettingOptions::AddTo(CLI::App* command) {
@@ -76,14 +89,17 @@ void SettingOptions::AddTo(CLI::App* command) {
     const SettingInfo& info = kSettingTable[i];
     Given& given = given_[i];
     if (info.hostValue) {
-      given.option = command->add_option(info.hostFlag, given.text, info.hostHelp)->type_name(info.hostValue)->group(group);
+      given.option = command->add_option(info.hostFlag, given.text, ValueHelp(info))->type_name(info.hostValue)->group(group);
       continue;
     }
     // Two flags of their own rather than CLI11's negated name, which its help shows as
     // "--mono,--stereo{false}".
     const auto [on, off] = FlagNames(info);
-    command->add_flag_callback(on, [&given] { ++given.onCount; }, info.hostHelp)->group(group);
-    command->add_flag_callback(off, [&given] { ++given.offCount; }, "The opposite of " + on)->group(group);
+    const std::string isDefault = " (the default)";
+    command->add_flag_callback(on, [&given] { ++given.onCount; },
+                               info.hostHelp + (info.defaultValue != 0 ? isDefault : ""))->group(group);
+    command->add_flag_callback(off, [&given] { ++given.offCount; },
+                               "The opposite of " + on + (info.defaultValue == 0 ? isDefault : ""))->group(group);
   }
 }
 

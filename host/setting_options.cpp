@@ -6,6 +6,7 @@
 #include <cctype>
 #include <string>
 
+#include "amounts.h"
 #include "messages.h"
 #include "trelkin_version.h"
 
@@ -57,12 +58,19 @@ bool ReadValue(const SettingInfo& info, const std::string& text, int* number) {
     Fail(std::string(info.hostFlag) + ": " + text + " is not one of " + names + " (or " + range + ")");
     return false;
   }
-  if (!ReadNumber(text, number)) {
+  if (info.hostValue == kHostTime) {
+    std::int32_t ms = 0;
+    if (!ParseTime(text, &ms)) {
+      Fail(std::string(info.hostFlag) + ": " + text + " is not a time, in any form that --limit takes");
+      return false;
+    }
+    *number = ms;
+  } else if (!ReadNumber(text, number)) {
     Fail(std::string(info.hostFlag) + ": " + text + " is not a whole number");
     return false;
   }
   if (*number < info.min || *number > info.max) {
-    Fail(std::string(info.hostFlag) + ": " + text + " is out of range: " + range);
+    Fail(std::string(info.hostFlag) + ": " + text + " is out of range: " + range + (info.hostValue == kHostTime ? " ms" : ""));
     return false;
   }
   return true;

@@ -28,7 +28,8 @@ constexpr long long kMaxUnits = std::numeric_limits<std::int32_t>::max();
 // and never for loops it can't see close. So playback placed at the measured length or
 // past it is at its end at once, and none plays more than kEndMargin beyond it. With no
 // length (no run-through, or a song past the run-through's 3-hour cap) the stream ends
-// a second before DUMB's 32-bit positions overflow, 9.1 hours in.
+// a second before DUMB's 32-bit positions overflow, 9.1 hours in; so too for a song whose
+// run-through stopped at its limit of work, whose length is only what it reached.
 constexpr long long kRunthroughLimit = 3LL * 60 * 60 * kUnitsPerSecond;
 constexpr long long kEndMargin = 2 * kUnitsPerSecond;
 constexpr long long kUnknownEnd = kMaxUnits - kUnitsPerSecond;
@@ -45,7 +46,8 @@ long long FadeUnits() {
 Ending StreamEnding() {
   if (state.settings->loopedPlayback) return {-1, -1};
   const long long length = state.songUnits;
-  if (length < 0 || length >= kRunthroughLimit) return {kUnknownEnd, kUnknownEnd};
+  if (length < 0 || length >= kRunthroughLimit || dumb_it_sd_runthrough_cut_short(duh_get_it_sigdata(state.module)))
+    return {kUnknownEnd, kUnknownEnd};
   const long long end = std::min(length + FadeUnits(), kUnknownEnd);
   return {end, std::min(end + kEndMargin, kUnknownEnd)};
 }

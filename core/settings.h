@@ -63,8 +63,10 @@ struct SettingInfo {
 };
 
 inline constexpr const char* kSlowestRateWhy =
-    "DUMB steps through the song by 65536 / rate units a frame, in 16.16 fixed point in an "
-    "int: below 3 Hz that step doesn't fit, and at 0 and below none exists";
+    "DUMB steps through the song by 65536 / rate units a frame, so a player's block holds "
+    "the more song the slower the rate: below 8000 Hz, where the form starts, one block "
+    "would render seconds to minutes of song in one Decode (at 3 Hz, 1,365 s), and at 2 Hz "
+    "and below the step doesn't fit DUMB's int; rates above the form's play as stored";
 inline constexpr const char* kLoudestVolumeWhy =
     "above 100 amplifies, as the user asked, up to what DUMB's mixer holds: it scales each "
     "voice by the gain in 16.16 fixed point shifted left by 12 bits in an int, so gains from 8 "
@@ -80,7 +82,7 @@ inline constexpr const char* kHostTime = "TIME";
 // label and choices; trelkin-host's option, its value name and its help.
 inline constexpr std::array<SettingInfo, 11> kSettingTable{{
     {"SampleRate", &Settings::sampleRate, 44100, 8000, 48000,
-     3, kAnyValue, OutOfRange::UseDefault, kSlowestRateWhy,
+     8000, kAnyValue, OutOfRange::UseDefault, kSlowestRateWhy,
      FormControl::Edit, "Sample Rate", nullptr,
      "--rate", "HZ", "Sample rate in Hz"},
     {"ItMaxToMix", &Settings::itMaxToMix, 256, 1, 256,

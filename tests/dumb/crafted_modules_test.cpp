@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -403,6 +404,146 @@ TEST_F(CraftedModulesTest, HarmlessDamageChangesNothingThatIsHeard) {
     EXPECT_EQ(damaged.frames, frames);
     EXPECT_TRUE(damaged.pcm == reference.pcm);
   }
+}
+
+// The old 15-sample MOD has no signature, so any file named .mod could be one: only a
+// file whose header and size fit that layout is taken. Junk of every kind a player
+// meets under that name is refused, as is a 15-sample MOD with any one field out of
+// range; a real one cut short in its sample data, or with its loop start counted in
+// bytes as Ultimate Soundtracker counted it, still plays.
+TEST_F(CraftedModulesTest, OnlyPlausibleFilesAreTakenAsFifteenSampleMods) {
+  std::uint32_t seed = 12345;
+  const auto random = [&seed](std::size_t n) {
+    std::vector<unsigned char> bytes(n);
+    for (auto &b : bytes) {
+      seed = seed * 1664525u + 1013904223u;
+      b = static_cast<unsigned char>(seed >> 24);
+    }
+    return bytes;
+  };
+  const auto repeated = [](const std::string &text, std::size_t n) {
+    std::vector<unsigned char> bytes;
+    while (bytes.size() < n) bytes.insert(bytes.end(), text.begin(), text.end());
+    return bytes;
+  };
+  const auto headed = [&random](const std::string &head, std::size_t n) {
+    std::vector<unsigned char> bytes = random(n);
+    std::copy(head.begin(), head.end(), bytes.begin());
+    return bytes;
+  };
+  const std::vector<unsigned char> mod = WriteModule(TwoSeconds(ModuleFormat::Mod, Fault::ModFifteenSamples));
+  ASSERT_GT(mod.size(), 600u);
+  const auto changed = [&mod](std::size_t at, unsigned char value) {
+    std::vector<unsigned char> bytes = mod;
+    bytes[at] = value;
+    return bytes;
+  };
+  // The first sample's header starts at 20: its name, then length, finetune, volume,
+  // repeat start and repeat length. The song length is at 470, the restart byte at
+  // 471, the order list at 472, the patterns at 600 and the sample data after them.
+  constexpr std::size_t kSample = 20;
+  std::vector<unsigned char> zerosWithALength(64 << 10, 0);
+  zerosWithALength[470] = 1;
+  std::vector<unsigned char> noSamples(600 + 1024, 0);  // one empty pattern, and nothing to play
+  noSamples[470] = 1;
+  std::vector<unsigned char> appended = mod;
+  const std::vector<unsigned char> tail = random(64 << 10);
+  appended.insert(appended.end(), tail.begin(), tail.end());
+  std::vector<unsigned char> loopBeyond = mod;
+  loopBeyond[kSample + 28] = loopBeyond[kSample + 22];  // the repeat a word longer than the sample
+  loopBeyond[kSample + 29] = static_cast<unsigned char>(loopBeyond[kSample + 23] + 1);
+  std::vector<unsigned char> loopInBytes = mod;  // starts halfway, in bytes; a quarter long
+  loopInBytes[kSample + 27] = loopInBytes[kSample + 23];
+  loopInBytes[kSample + 29] = static_cast<unsigned char>(loopInBytes[kSample + 23] / 2);
+  const std::string prose =
+      "A tracker module holds its song as patterns of notes and the samples that play them. ";
+  const std::string source = "#include <stdio.h>\nint main(void) {\n\tputs(\"hello\");\n\treturn 0;\n}\n";
+
+  const struct {
+    const char *name;
+    std::vector<unsigned char> file;
+    bool taken;
+  } cases[] = {
+      {"random bytes, 600", random(600), false},
+      {"random bytes, 4 KiB", random(4 << 10), false},
+      {"random bytes, 64 KiB", random(64 << 10), false},
+      {"random bytes, 1 MiB", random(1 << 20), false},
+      {"text", repeated(prose, 8 << 10), false},
+      {"C source", repeated(source, 8 << 10), false},
+      {"zeros", std::vector<unsigned char>(64 << 10, 0), false},
+      {"zeros but a song length", zerosWithALength, false},
+      {"zeros but a song length, as long as its one pattern", noSamples, false},
+      {"ZIP", headed(std::string("PK\3\4\x14\0\0\0\x08\0", 10) + "readme.txt", 16 << 10), false},
+      {"AC3", headed("\x0B\x77\x3C\x21\x14", 32 << 10), false},
+      {"TTA", headed("TTA1\1\0\2\0\x10\0\x44\xAC\0\0", 32 << 10), false},
+      {"volume 65", changed(kSample + 25, 65), false},
+      {"finetune byte 0x10", changed(kSample + 24, 0x10), false},
+      {"loop beyond the sample", loopBeyond, false},
+      {"control byte in a sample name", changed(kSample + 2, 0x01), false},
+      {"control byte in the title", changed(3, 0x07), false},
+      {"restart byte 128", changed(471, 128), false},
+      {"an order naming pattern 60", changed(472, 60), false},
+      {"64 KiB more than it holds", appended, false},
+      {"cut to its header", std::vector<unsigned char>(mod.begin(), mod.begin() + 600), false},
+      {"the writer's", mod, true},
+      {"cut short in its sample data", std::vector<unsigned char>(mod.begin(), mod.end() - 16), true},
+      {"loop start counted in bytes", loopInBytes, true},
+      {"restart byte 127", changed(471, 127), true},
+  };
+  int junkTaken = 0;
+  int junk = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    FileInfo info{};
+    const int opened = Open(WriteBytes(c.file, "case.mod"), &info);
+    CloseFile();
+    EXPECT_EQ(opened, c.taken ? 1 : 0);
+    if (!c.taken) {
+      ++junk;
+      junkTaken += opened;
+    }
+  }
+  std::printf("%d of %d files that are no 15-sample MOD taken for one\n", junkTaken, junk);
+}
+
+// The corpus's 4-channel MODs that use no more than 15 samples, rewritten in the
+// 15-sample layout (the headers of samples 16 to 31 and the tag left out), play as
+// their originals, byte for byte.
+TEST_F(CraftedModulesTest, CorpusModsInTheFifteenSampleLayoutPlayAsTheirOriginals) {
+  constexpr long kMaxFrames = 20L * 60 * kRate;
+  int rewritten = 0;
+  for (const std::string &path : CorpusModules()) {
+    const std::string read = ReadFile(path);
+    const std::vector<unsigned char> original(read.begin(), read.end());
+    if (original.size() < 1084 || std::string(original.begin() + 1080, original.begin() + 1084) != "M.K.")
+      continue;
+    bool fits = true;
+    for (std::size_t sample = 15; sample < 31; ++sample)  // lengths of samples 16 to 31
+      fits = fits && original[20 + 30 * sample + 22] == 0 && original[20 + 30 * sample + 23] == 0;
+    const unsigned patterns = *std::max_element(original.begin() + 952, original.begin() + 1080) + 1u;
+    for (std::size_t cell = 1084; fits && cell + 4 <= 1084 + patterns * 1024u && cell + 4 <= original.size();
+         cell += 4)
+      fits = ((original[cell] & 0xF0) | (original[cell + 2] >> 4)) <= 15;
+    if (!fits) continue;
+    SCOPED_TRACE(path);
+    std::vector<unsigned char> fifteen(original.begin(), original.begin() + 20 + 15 * 30);
+    fifteen.insert(fifteen.end(), original.begin() + 950, original.begin() + 1080);
+    fifteen.insert(fifteen.end(), original.begin() + 1084, original.end());
+
+    FileInfo info{};
+    ASSERT_EQ(Open(path, &info), 1);
+    const Played tagged = PlayToEnd(kMaxFrames);
+    CloseFile();
+    ASSERT_EQ(Open(WriteBytes(fifteen, "fifteen.mod"), &info), 1);
+    const Played old = PlayToEnd(kMaxFrames);
+    CloseFile();
+    EXPECT_TRUE(tagged.ended);
+    EXPECT_EQ(old.frames, tagged.frames);
+    EXPECT_TRUE(old.pcm == tagged.pcm);
+    ++rewritten;
+  }
+  if (rewritten == 0) GTEST_SKIP() << "no corpus MOD to rewrite (tools/fetch-corpus.sh)";
+  std::printf("%d corpus MODs rewritten with 15 samples\n", rewritten);
 }
 
 // Voices left playing pile up, at full volume and panned hard to one side, until their

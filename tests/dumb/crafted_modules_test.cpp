@@ -70,6 +70,11 @@ TEST(CraftedFixtures, EachFaultGoesOnlyWhereItCanBeWritten) {
       {ModuleFormat::Xm, Fault::CutInPatternData, true},
       {ModuleFormat::Xm, Fault::ItPackedCutShort, false},
       {ModuleFormat::S3m, Fault::ItPackedCutShort, false},
+      {ModuleFormat::S3m, Fault::ItManyPackedSamples, false},
+      {ModuleFormat::Xm, Fault::ItManyPackedSamples, false},
+      {ModuleFormat::Mod, Fault::ItManyPackedSamples, false},
+      {ModuleFormat::Mod, Fault::SampleLengthField, true},
+      {ModuleFormat::Mod, Fault::SampleLengthFieldUnlooped, false},
   };
   for (const auto &row : table) {
     const ModuleRecipe recipe = TwoSeconds(row.format, row.fault);
@@ -319,6 +324,29 @@ TEST_F(CraftedModulesTest, FilesCutShortPlayTheirSampleDataAsFarAsItReaches) {
   EXPECT_TRUE(packed.pcm == reference.pcm);
 }
 
+// Packed samples whose blocks each unpack to 0x4000 frames from a 2-byte header: each of
+// the 255 could claim 8 frames for every byte of the file after it, which took 2,000 times
+// the file's size and more. Together they hold no more than 8 frames (16 bytes) a byte of
+// the whole file, for a playlist's title read as for playback. (A fresh process for each
+// test, as CTest runs them, so that the peak is this file's.)
+TEST_F(CraftedModulesTest, PackedSamplesTakeMemoryInProportionToTheFile) {
+  const ModuleRecipe recipe = TwoSeconds(ModuleFormat::It, Fault::ItManyPackedSamples);
+  const std::vector<unsigned char> bytes = WriteModule(recipe);
+  const std::string path = WriteBytes(bytes, "packed.it");
+  // 16 bytes a byte of packed 16-bit data, and room for what any open adds (the block
+  // being unpacked, the renderer): far below the 260 MiB that this file took.
+  const std::size_t limit = 16 * bytes.size() + (std::size_t{8} << 20);
+  for (const bool runthrough : {false, true}) {
+    SCOPED_TRACE(::testing::Message() << "run-through " << runthrough);
+    UseRunthrough(runthrough);
+    const Opened opened = OpenAndTag(path);
+    EXPECT_EQ(opened.open, 1);
+    EXPECT_EQ(opened.tag, 1);
+    EXPECT_LT(opened.addedMemory, limit);
+    CloseFile();
+  }
+}
+
 // Where the damage is in what nobody hears, the song sounds exactly as it would
 // without it.
 TEST_F(CraftedModulesTest, HarmlessDamageChangesNothingThatIsHeard) {
@@ -333,6 +361,13 @@ TEST_F(CraftedModulesTest, HarmlessDamageChangesNothingThatIsHeard) {
       {"XM pattern cut short", ModuleFormat::Xm, Fault::XmPatternCutShort},
       {"S3M with an AdLib instrument", ModuleFormat::S3m, Fault::S3mAdlibInstrument},
       {"S3M patterns of fewer than 64 rows", ModuleFormat::S3m, Fault::S3mShortPatterns},
+      {"IT packed samples that no note plays", ModuleFormat::It, Fault::ItManyPackedSamples},
+      // A length from 2^31 up, read as a negative number where long has 32 bits, left the
+      // sample out there.
+      {"IT sample length 2^32-2, looped", ModuleFormat::It, Fault::SampleLengthField},
+      {"S3M sample length 2^32-2, looped", ModuleFormat::S3m, Fault::SampleLengthField},
+      {"XM sample length 2^32-2, looped", ModuleFormat::Xm, Fault::SampleLengthField},
+      {"MOD sample length 0xFFFF words, looped", ModuleFormat::Mod, Fault::SampleLengthField},
   };
   for (const auto &row : table) {
     SCOPED_TRACE(row.name);

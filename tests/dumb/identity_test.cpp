@@ -183,6 +183,16 @@ std::vector<Crafted> CraftedThatUpstreamPlays() {
       "IT packed 16-bit sample setting width 0",
       "IT packed 16-bit sample setting width 40",
       "XM 16-bit sample whose deltas sum past an int",
+      "IT sample length 2^31-1",
+      "IT sample length 2^31",
+      "IT sample length 2^32-2",
+      "S3M sample length 2^31-1",
+      "S3M sample length 2^31",
+      "S3M sample length 2^32-2",
+      "XM sample length 2^31-1",
+      "XM sample length 2^31",
+      "XM sample length 2^32-2",
+      "MOD sample length 0xFFFF words",
   };
   std::vector<Crafted> picked;
   for (const Crafted& c : CraftedModules()) {
@@ -199,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(Crafted, CraftedIdentity,
                          });
 
 // Every name above is a crafted module's: none is dropped unseen.
-TEST(CraftedIdentityList, NamesOnlyCraftedModules) { EXPECT_EQ(CraftedThatUpstreamPlays().size(), 6u); }
+TEST(CraftedIdentityList, NamesOnlyCraftedModules) { EXPECT_EQ(CraftedThatUpstreamPlays().size(), 16u); }
 
 // The crafted files cut short, as the modules that they were cut from: DUMB refused the
 // cut files, and the patches that play them now leave the complete ones as they were.

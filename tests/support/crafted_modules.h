@@ -25,6 +25,8 @@ struct Crafted {
 ModuleRecipe TwoSeconds(ModuleFormat format, Fault fault);
 // The recipe with its sample tuned to speed Hz.
 ModuleRecipe Tuned(ModuleRecipe recipe, unsigned long speed);
+// The two-second song with a length fault (SampleLengthField...) claiming length.
+ModuleRecipe Claiming(ModuleFormat format, Fault fault, unsigned long length);
 
 // Every fault, in each format that it goes in (some more than once).
 std::vector<Crafted> CraftedModules();

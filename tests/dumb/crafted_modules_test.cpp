@@ -178,6 +178,39 @@ TEST(CraftedFixtures, TheFaultsAreWhereTheReadersLook) {
   EXPECT_EQ(packedWhole[packedWhole.size() - 38], 36) << "32 values of 9 bits";
   EXPECT_EQ(packedWhole[packedWhole.size() - 36], 64) << "the first: +64, to the wave's top";
   EXPECT_EQ(WriteModule(packed).size(), packedWhole.size() - 18);
+  // The length fields, where each reader reads the sample's length: IT's sample header
+  // (its offset after the header, the three orders), S3M's instrument (its parapointer
+  // after the header and the two orders), XM's sample header (after the patterns and the
+  // instrument's header, whose sizes the file gives).
+  const auto le32 = [](const std::vector<unsigned char>& b, std::size_t at) {
+    return static_cast<unsigned long>(b[at] | b[at + 1] << 8 | b[at + 2] << 16) | static_cast<unsigned long>(b[at + 3]) << 24;
+  };
+  for (const unsigned long length : {0x7FFFFFFFul, 0x80000000ul, 0xFFFFFFFEul}) {
+    const std::vector<unsigned char> itLength = WriteModule(Claiming(ModuleFormat::It, Fault::SampleLengthField, length));
+    EXPECT_EQ(le32(itLength, le32(itLength, 0xC0 + 3) + 0x30), length);
+    const std::vector<unsigned char> s3mLength = WriteModule(Claiming(ModuleFormat::S3m, Fault::SampleLengthField, length));
+    EXPECT_EQ(le32(s3mLength, (s3mLength[0x62] | s3mLength[0x63] << 8) * 16u + 0x10), length);
+    const std::vector<unsigned char> xmLength = WriteModule(Claiming(ModuleFormat::Xm, Fault::SampleLengthFieldUnlooped, length));
+    std::size_t at = 60 + le32(xmLength, 60);
+    for (int pattern = 0; pattern < 2; ++pattern) at += le32(xmLength, at) + (xmLength[at + 7] | xmLength[at + 8] << 8);
+    EXPECT_EQ(le32(xmLength, at + le32(xmLength, at)), length);
+  }
+  // The packed samples: 256 in all, the 255 after the square wave packed and 16-bit,
+  // their data in the zeros at the end, further apart than the 2 bytes for each 0x4000
+  // frames that each claim's blocks take before the patch cuts it.
+  const std::vector<unsigned char> many = WriteModule(TwoSeconds(ModuleFormat::It, Fault::ItManyPackedSamples));
+  ASSERT_EQ(many[0x24] | many[0x25] << 8, 256);
+  std::size_t previous = 0;
+  for (std::size_t i = 1; i < 256; ++i) {
+    const std::size_t header = le32(many, 0xC0 + 3 + 4 * i);
+    EXPECT_EQ(many[header + 0x12], 0x0B) << i;
+    const std::size_t data = le32(many, header + 0x48);
+    EXPECT_LT(data, many.size());
+    if (previous != 0) {
+      EXPECT_GT(data - previous, 2 * ((many.size() - previous) * 8 / 0x4000 + 1)) << i;
+    }
+    previous = data;
+  }
 }
 
 // The faults, each written into a two-second song: refused, or played for the

@@ -109,7 +109,7 @@ enum class Fault {
   // frames with no loop, their data blocks that say they hold no bytes (each unpacks to
   // 0x4000 frames of 0), in 64 KiB of zeros at the end of the file, a 255th of it apart.
   // Together they may unpack no more than 8 frames a byte of the whole file: the first
-  // takes them all, the others are left out. Plays, as without them.
+  // two take them all, the others are left out. Plays, as without them.
   ItManyPackedSamples,
   // IT, S3M, XM, MOD: the sample's length field claims recipe.claimedLength frames (XM:
   // bytes; MOD, whose field has 16 bits: 0xFFFF words, the most it holds), and the loop

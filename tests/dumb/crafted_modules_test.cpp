@@ -32,6 +32,8 @@ constexpr long kRate = 44100;  // the default SampleRate
 constexpr std::size_t kOpenMemoryLimit = std::size_t{200} << 20;
 // Where DUMB's run-through stops, and the length it then reports: three hours.
 constexpr std::int32_t kRunthroughLimitMs = 3 * 60 * 60 * 1000;
+// Where the run-through of TheRunthroughStopsAtItsLimitOfWork's song stops.
+constexpr std::int32_t kWorkLimitReachedMs = 510000;
 
 bool AllZero(const std::vector<unsigned char> &pcm) {
   for (const unsigned char byte : pcm)
@@ -612,6 +614,70 @@ TEST_F(CraftedModulesTest, TheRunthroughStopsAtThreeHours) {
     EXPECT_EQ(block.recorded, buffer.size());
     CloseFile();
   }
+}
+
+// Nearly 200 voices a tick (new-note actions that keep every note going) at the highest
+// tempo make each tick of the run-through cost what a long song's do. It stops where its
+// work, a unit per tick and per voice, passes 2^23 units, which 43,000 ticks of these
+// 196 would do: a whole number of checkpoints of 30 s, the same in every build, as nothing of the
+// machine is counted. That length is only what it reached, so the stream plays on past it.
+TEST_F(CraftedModulesTest, TheRunthroughStopsAtItsLimitOfWork) {
+  ModuleRecipe recipe = TwoSeconds(ModuleFormat::It, Fault::ItManyLoudVoices);
+  recipe.title = "Many voices, long";
+  recipe.speed = 255;
+  recipe.tempo = 255;
+  recipe.rows = 200;
+  recipe.orders = 64;
+  ASSERT_GT(ExpectedSeconds(recipe), 3 * 3600.0);
+  const std::string path = Write(recipe, "voices.it");
+  UseRunthrough(true);
+  const Opened opened = OpenAndTag(path);
+  ASSERT_EQ(opened.open, 1);
+  const std::int32_t ticksPerSecond = 255 * 2 / 5;
+  const std::int32_t ticksToLimit = (1 << 23) / 196;
+  EXPECT_EQ(opened.info.durationMs % 30000, 0);
+  EXPECT_GE(opened.info.durationMs, ticksToLimit / ticksPerSecond * 1000);
+  EXPECT_LT(opened.info.durationMs, kRunthroughLimitMs / 10);  // the voices pile up over the first minutes
+  EXPECT_EQ(opened.info.durationMs, kWorkLimitReachedMs);
+  const int reached = Seek(opened.info.durationMs + 1000);
+  EXPECT_GE(reached, opened.info.durationMs + 999);
+  std::vector<unsigned char> buffer(4096);
+  WaveBlock block{buffer.data(), static_cast<std::uint32_t>(buffer.size()), 0};
+  EXPECT_EQ(Decode(&block), 0);
+  EXPECT_EQ(block.recorded, buffer.size());
+  CloseFile();
+}
+
+// Without the run-through a seek plays the song silently from the start, and into the
+// same song an hour is 367,000 ticks of nearly 200 voices: it stops where the run-through
+// would, at 2^23 units of work, at a tick. Seek gives the time it reached, and playback
+// goes on from there; the same seek lands at the same place, on every machine. Nearer
+// seeks land where they were asked to.
+TEST_F(CraftedModulesTest, AFarSeekStopsAtTheLimitOfWork) {
+  ModuleRecipe recipe = TwoSeconds(ModuleFormat::It, Fault::ItManyLoudVoices);
+  recipe.title = "Many voices, long";
+  recipe.speed = 255;
+  recipe.tempo = 255;
+  recipe.rows = 200;
+  recipe.orders = 64;
+  const std::string path = Write(recipe, "voices.it");
+  UseRunthrough(false);
+  const Opened opened = OpenAndTag(path);
+  ASSERT_EQ(opened.open, 1);
+  const std::int32_t hourMs = 60 * 60 * 1000;
+  const int reached = Seek(hourMs);
+  EXPECT_GE(reached, kWorkLimitReachedMs - 30000);  // the run-through stopped at its next checkpoint
+  EXPECT_LE(reached, kWorkLimitReachedMs);
+  EXPECT_EQ(Seek(hourMs), reached);
+  EXPECT_NEAR(Seek(reached), reached, 1);  // a tick between two milliseconds
+  std::vector<unsigned char> buffer(4096);
+  WaveBlock block{buffer.data(), static_cast<std::uint32_t>(buffer.size()), 0};
+  EXPECT_EQ(Decode(&block), 0);
+  EXPECT_EQ(block.recorded, buffer.size());
+  const int nearer = Seek(60000);
+  EXPECT_GE(nearer, 59999);
+  EXPECT_LE(nearer, 60000);
+  CloseFile();
 }
 
 // A DUH's signal count sizes a table of pointers; on 32-bit systems counts from

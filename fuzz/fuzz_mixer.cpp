@@ -150,16 +150,23 @@ bool HasPatternThatPatchesRead(const std::uint8_t* file, std::size_t size) {
 // decoded 0, and drops a loop beyond them. The blocks are walked as DUMB's decompressor
 // reads them: a 16-bit length, then the data, each block 0x8000 frames (0x4000 for
 // 16-bit samples).
+// Since 0032 the packed samples of a file share its bytes, a byte to one sample, 8
+// frames to a byte: the files whose packed samples claim more, counted from their
+// stored lengths (before DUMB cuts them to their loops, so some are skipped that need
+// not be), are changed too.
 bool HasPackedSampleCutShort(const std::uint8_t* file, std::size_t size) {
   if (size < 0xC0 || std::memcmp(file, "IMPM", 4) != 0) return false;
   const std::size_t table = 0xC0 + Le16(file, size, 0x20) + 4u * Le16(file, size, 0x22);
   const unsigned samples = Le16(file, size, 0x24);
+  std::uint64_t claimed = 0;
   for (unsigned i = 0; i < samples; ++i) {
     const std::size_t at = Le32(file, size, table + 4u * i);
     if (at == 0 || at + 0x50 > size) continue;
     const unsigned flags = file[at + 0x12];
     if ((flags & 0x09) != 0x09) continue;  // no data, or not packed
     const std::uint32_t frames = Le32(file, size, at + 0x30);
+    claimed += frames / 8 + (frames % 8 != 0);
+    if (claimed > size) return true;
     std::size_t block = Le32(file, size, at + 0x48);
     if (block > size || frames / 8 > size - block) return true;
     const std::uint32_t perBlock = (flags & 0x02) ? 0x4000 : 0x8000;
@@ -176,6 +183,11 @@ bool HasPackedSampleCutShort(const std::uint8_t* file, std::size_t size) {
 bool Changed(const std::uint8_t* file, std::size_t size) {
   if (HasPatternThatPatchesRead(file, size)) return true;
   if (HasPackedSampleCutShort(file, size)) return true;
+  // 0033: an IT song message at an offset from 2^31 up, which unmodified DUMB reads into
+  // an int and refuses, and ours takes for one beyond the end of the file.
+  if (size >= 0xC0 && std::memcmp(file, "IMPM", 4) == 0 && (file[0x2E] & 1) != 0 &&
+      Le32(file, size, 0x38) >= 0x80000000u)
+    return true;
   // 0007: FLT8 modules, whose order list unmodified DUMB halves before reading it.
   if (size >= 1084 && std::memcmp(file + 1080, "FLT8", 4) == 0) return true;
   // 0017: XM header tempos past 255, which unmodified DUMB wraps in a byte.

@@ -73,6 +73,11 @@ TEST(CraftedFixtures, EachFaultGoesOnlyWhereItCanBeWritten) {
       {ModuleFormat::Xm, Fault::CutInPatternData, true},
       {ModuleFormat::Xm, Fault::ItPackedCutShort, false},
       {ModuleFormat::S3m, Fault::ItPackedCutShort, false},
+      {ModuleFormat::S3m, Fault::ItManyPackedSamples, false},
+      {ModuleFormat::Xm, Fault::ItManyPackedSamples, false},
+      {ModuleFormat::Mod, Fault::ItManyPackedSamples, false},
+      {ModuleFormat::Mod, Fault::SampleLengthField, true},
+      {ModuleFormat::Mod, Fault::SampleLengthFieldUnlooped, false},
       {ModuleFormat::S3m, Fault::ItNoteOffs, false},
       {ModuleFormat::It, Fault::ItNoteOffs, false},  // needs 27 rows for its note-offs
       {ModuleFormat::Xm, Fault::NoPlayableOrder, false},
@@ -180,6 +185,39 @@ TEST(CraftedFixtures, TheFaultsAreWhereTheReadersLook) {
   EXPECT_EQ(packedWhole[packedWhole.size() - 38], 36) << "32 values of 9 bits";
   EXPECT_EQ(packedWhole[packedWhole.size() - 36], 64) << "the first: +64, to the wave's top";
   EXPECT_EQ(WriteModule(packed).size(), packedWhole.size() - 18);
+  // The length fields, where each reader reads the sample's length: IT's sample header
+  // (its offset after the header, the three orders), S3M's instrument (its parapointer
+  // after the header and the two orders), XM's sample header (after the patterns and the
+  // instrument's header, whose sizes the file gives).
+  const auto le32 = [](const std::vector<unsigned char>& b, std::size_t at) {
+    return static_cast<unsigned long>(b[at] | b[at + 1] << 8 | b[at + 2] << 16) | static_cast<unsigned long>(b[at + 3]) << 24;
+  };
+  for (const unsigned long length : {0x7FFFFFFFul, 0x80000000ul, 0xFFFFFFFEul}) {
+    const std::vector<unsigned char> itLength = WriteModule(Claiming(ModuleFormat::It, Fault::SampleLengthField, length));
+    EXPECT_EQ(le32(itLength, le32(itLength, 0xC0 + 3) + 0x30), length);
+    const std::vector<unsigned char> s3mLength = WriteModule(Claiming(ModuleFormat::S3m, Fault::SampleLengthField, length));
+    EXPECT_EQ(le32(s3mLength, (s3mLength[0x62] | s3mLength[0x63] << 8) * 16u + 0x10), length);
+    const std::vector<unsigned char> xmLength = WriteModule(Claiming(ModuleFormat::Xm, Fault::SampleLengthFieldUnlooped, length));
+    std::size_t at = 60 + le32(xmLength, 60);
+    for (int pattern = 0; pattern < 2; ++pattern) at += le32(xmLength, at) + (xmLength[at + 7] | xmLength[at + 8] << 8);
+    EXPECT_EQ(le32(xmLength, at + le32(xmLength, at)), length);
+  }
+  // The packed samples: 256 in all, the 255 after the square wave packed and 16-bit,
+  // their data in the zeros at the end, further apart than the 2 bytes for each 0x4000
+  // frames that each claim's blocks take before the patch cuts it.
+  const std::vector<unsigned char> many = WriteModule(TwoSeconds(ModuleFormat::It, Fault::ItManyPackedSamples));
+  ASSERT_EQ(many[0x24] | many[0x25] << 8, 256);
+  std::size_t previous = 0;
+  for (std::size_t i = 1; i < 256; ++i) {
+    const std::size_t header = le32(many, 0xC0 + 3 + 4 * i);
+    EXPECT_EQ(many[header + 0x12], 0x0B) << i;
+    const std::size_t data = le32(many, header + 0x48);
+    EXPECT_LT(data, many.size());
+    if (previous != 0) {
+      EXPECT_GT(data - previous, 2 * ((many.size() - previous) * 8 / 0x4000 + 1)) << i;
+    }
+    previous = data;
+  }
 }
 
 // The faults, each written into a two-second song: refused, or played for the
@@ -372,6 +410,29 @@ TEST_F(CraftedModulesTest, FilesCutShortPlayTheirSampleDataAsFarAsItReaches) {
   EXPECT_TRUE(packed.pcm == reference.pcm);
 }
 
+// Packed samples whose blocks each unpack to 0x4000 frames from a 2-byte header: each of
+// the 255 could claim 8 frames for every byte of the file after it, which took 2,000 times
+// the file's size and more. Together they hold no more than 8 frames (16 bytes) a byte of
+// the whole file, for a playlist's title read as for playback. (A fresh process for each
+// test, as CTest runs them, so that the peak is this file's.)
+TEST_F(CraftedModulesTest, PackedSamplesTakeMemoryInProportionToTheFile) {
+  const ModuleRecipe recipe = TwoSeconds(ModuleFormat::It, Fault::ItManyPackedSamples);
+  const std::vector<unsigned char> bytes = WriteModule(recipe);
+  const std::string path = WriteBytes(bytes, "packed.it");
+  // 16 bytes a byte of packed 16-bit data, and room for what any open adds (the block
+  // being unpacked, the renderer): far below the 260 MiB that this file took.
+  const std::size_t limit = 16 * bytes.size() + (std::size_t{8} << 20);
+  for (const bool runthrough : {false, true}) {
+    SCOPED_TRACE(::testing::Message() << "run-through " << runthrough);
+    UseRunthrough(runthrough);
+    const Opened opened = OpenAndTag(path);
+    EXPECT_EQ(opened.open, 1);
+    EXPECT_EQ(opened.tag, 1);
+    EXPECT_LT(opened.addedMemory, limit);
+    CloseFile();
+  }
+}
+
 // Where the damage is in what nobody hears, the song sounds exactly as it would
 // without it.
 TEST_F(CraftedModulesTest, HarmlessDamageChangesNothingThatIsHeard) {
@@ -386,6 +447,13 @@ TEST_F(CraftedModulesTest, HarmlessDamageChangesNothingThatIsHeard) {
       {"XM pattern cut short", ModuleFormat::Xm, Fault::XmPatternCutShort},
       {"S3M with an AdLib instrument", ModuleFormat::S3m, Fault::S3mAdlibInstrument},
       {"S3M patterns of fewer than 64 rows", ModuleFormat::S3m, Fault::S3mShortPatterns},
+      {"IT packed samples that no note plays", ModuleFormat::It, Fault::ItManyPackedSamples},
+      // A length from 2^31 up, read as a negative number where long has 32 bits, left the
+      // sample out there.
+      {"IT sample length 2^32-2, looped", ModuleFormat::It, Fault::SampleLengthField},
+      {"S3M sample length 2^32-2, looped", ModuleFormat::S3m, Fault::SampleLengthField},
+      {"XM sample length 2^32-2, looped", ModuleFormat::Xm, Fault::SampleLengthField},
+      {"MOD sample length 0xFFFF words, looped", ModuleFormat::Mod, Fault::SampleLengthField},
   };
   for (const auto &row : table) {
     SCOPED_TRACE(row.name);

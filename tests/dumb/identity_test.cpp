@@ -214,12 +214,24 @@ std::vector<Crafted> CraftedThatUpstreamPlays() {
       "IT packed 16-bit sample setting width 0",
       "IT packed 16-bit sample setting width 40",
       "XM 16-bit sample whose deltas sum past an int",
+      "IT sample length 2^31-1",
+      "S3M sample length 2^31-1",
+      "MOD sample length 0xFFFF words",
       "IT note released once from its sustain loop",
       "IT note released once from its ping-pong sustain loop",
   };
+  // Where long has 64 bits, unmodified DUMB reads these lengths as ours now does in every
+  // build; where it has 32, it leaves the sample out (or, for XM, refuses the file).
+  static const char* const wideLong[] = {
+      "IT sample length 2^31",   "IT sample length 2^32-2",  "S3M sample length 2^31",
+      "S3M sample length 2^32-2", "XM sample length 2^31-1", "XM sample length 2^31",
+      "XM sample length 2^32-2",
+  };
   std::vector<Crafted> picked;
   for (const Crafted& c : CraftedModules()) {
-    if (std::find(std::begin(safe), std::end(safe), c.name) != std::end(safe)) picked.push_back(c);
+    const bool wide = std::find(std::begin(wideLong), std::end(wideLong), c.name) != std::end(wideLong);
+    if (std::find(std::begin(safe), std::end(safe), c.name) != std::end(safe) || (wide && sizeof(long) >= 8))
+      picked.push_back(c);
   }
   return picked;
 }
@@ -232,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(Crafted, CraftedIdentity,
                          });
 
 // Every name above is a crafted module's: none is dropped unseen.
-TEST(CraftedIdentityList, NamesOnlyCraftedModules) { EXPECT_EQ(CraftedThatUpstreamPlays().size(), 8u); }
+TEST(CraftedIdentityList, NamesOnlyCraftedModules) { EXPECT_EQ(CraftedThatUpstreamPlays().size(), sizeof(long) >= 8 ? 18u : 11u); }
 
 // The crafted files cut short, as the modules that they were cut from: DUMB refused the
 // cut files, and the patches that play them now leave the complete ones as they were.

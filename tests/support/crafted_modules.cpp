@@ -15,6 +15,12 @@ ModuleRecipe Tuned(ModuleRecipe recipe, unsigned long speed) {
   return recipe;
 }
 
+ModuleRecipe Claiming(ModuleFormat format, Fault fault, unsigned long length) {
+  ModuleRecipe recipe = TwoSeconds(format, fault);
+  recipe.claimedLength = length;
+  return recipe;
+}
+
 ModuleRecipe NoteOffs(Fault fault, int speed, bool instruments) {
   ModuleRecipe recipe = TwoSeconds(ModuleFormat::It, fault);
   recipe.rows = 40;
@@ -84,6 +90,36 @@ std::vector<Crafted> CraftedModules() {
        Outcome::PlaysSilently},
       {"IT cut short in its packed sample data", TwoSeconds(F::It, Fault::ItPackedCutShort),
        Outcome::PlaysSilently},
+      {"IT packed samples each claiming the whole file", TwoSeconds(F::It, Fault::ItManyPackedSamples),
+       Outcome::Plays},
+      {"IT sample length 2^31-1", Claiming(F::It, Fault::SampleLengthField, 0x7FFFFFFF), Outcome::Plays},
+      {"IT sample length 2^31", Claiming(F::It, Fault::SampleLengthField, 0x80000000), Outcome::Plays},
+      {"IT sample length 2^32-2", Claiming(F::It, Fault::SampleLengthField, 0xFFFFFFFE), Outcome::Plays},
+      {"IT unlooped sample length 2^31-1", Claiming(F::It, Fault::SampleLengthFieldUnlooped, 0x7FFFFFFF),
+       Outcome::Plays},
+      {"IT unlooped sample length 2^31", Claiming(F::It, Fault::SampleLengthFieldUnlooped, 0x80000000),
+       Outcome::Plays},
+      {"IT unlooped sample length 2^32-2", Claiming(F::It, Fault::SampleLengthFieldUnlooped, 0xFFFFFFFE),
+       Outcome::Plays},
+      {"S3M sample length 2^31-1", Claiming(F::S3m, Fault::SampleLengthField, 0x7FFFFFFF), Outcome::Plays},
+      {"S3M sample length 2^31", Claiming(F::S3m, Fault::SampleLengthField, 0x80000000), Outcome::Plays},
+      {"S3M sample length 2^32-2", Claiming(F::S3m, Fault::SampleLengthField, 0xFFFFFFFE), Outcome::Plays},
+      {"S3M unlooped sample length 2^31-1", Claiming(F::S3m, Fault::SampleLengthFieldUnlooped, 0x7FFFFFFF),
+       Outcome::Plays},
+      {"S3M unlooped sample length 2^31", Claiming(F::S3m, Fault::SampleLengthFieldUnlooped, 0x80000000),
+       Outcome::Plays},
+      {"S3M unlooped sample length 2^32-2", Claiming(F::S3m, Fault::SampleLengthFieldUnlooped, 0xFFFFFFFE),
+       Outcome::Plays},
+      {"XM sample length 2^31-1", Claiming(F::Xm, Fault::SampleLengthField, 0x7FFFFFFF), Outcome::Plays},
+      {"XM sample length 2^31", Claiming(F::Xm, Fault::SampleLengthField, 0x80000000), Outcome::Plays},
+      {"XM sample length 2^32-2", Claiming(F::Xm, Fault::SampleLengthField, 0xFFFFFFFE), Outcome::Plays},
+      {"XM unlooped sample length 2^31-1", Claiming(F::Xm, Fault::SampleLengthFieldUnlooped, 0x7FFFFFFF),
+       Outcome::Plays},
+      {"XM unlooped sample length 2^31", Claiming(F::Xm, Fault::SampleLengthFieldUnlooped, 0x80000000),
+       Outcome::Plays},
+      {"XM unlooped sample length 2^32-2", Claiming(F::Xm, Fault::SampleLengthFieldUnlooped, 0xFFFFFFFE),
+       Outcome::Plays},
+      {"MOD sample length 0xFFFF words", TwoSeconds(F::Mod, Fault::SampleLengthField), Outcome::Plays},
       {"IT note-offs on a released note", NoteOffs(Fault::ItNoteOffs, 6, false), Outcome::Plays},
       {"IT note-offs on a released note, speed 1", NoteOffs(Fault::ItNoteOffs, 1, false), Outcome::Plays},
       {"IT note-offs on a released instrument note", NoteOffs(Fault::ItNoteOffs, 6, true), Outcome::Plays},

@@ -25,6 +25,8 @@ struct Crafted {
 ModuleRecipe TwoSeconds(ModuleFormat format, Fault fault);
 // The recipe with its sample tuned to speed Hz.
 ModuleRecipe Tuned(ModuleRecipe recipe, unsigned long speed);
+// The two-second song with a length fault (SampleLengthField...) claiming length.
+ModuleRecipe Claiming(ModuleFormat format, Fault fault, unsigned long length);
 
 // An IT song of two orders of 40 rows at the given speed (tempo 125), in sample mode or
 // through an instrument, with one of the note-off faults written in, titled "Crafted".

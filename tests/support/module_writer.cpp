@@ -238,12 +238,21 @@ constexpr std::size_t kFramesLeftOfTheCut = 20;
 bool CutInPattern(const ModuleRecipe& recipe, int order) {
   return Has(recipe, Fault::CutInPatternData) && order == recipe.orders - 1;
 }
+bool LengthField(const ModuleRecipe& recipe) {
+  return Has(recipe, Fault::SampleLengthField) || Has(recipe, Fault::SampleLengthFieldUnlooped);
+}
 unsigned long SampleFrames(const ModuleRecipe& recipe) {
+  if (LengthField(recipe)) return recipe.claimedLength & 0xFFFFFFFFul;
   return Has(recipe, Fault::SampleLengthBeyondFile) ? kClaimedFrames : kSampleFrames;
 }
 // DUMB drops what follows a sample's loop unread, so a length claimed past the end of the
 // file only reaches the sample reader when the loop is off.
-bool SampleLooped(const ModuleRecipe& recipe) { return !Has(recipe, Fault::SampleLengthBeyondFile); }
+bool SampleLooped(const ModuleRecipe& recipe) {
+  return !Has(recipe, Fault::SampleLengthBeyondFile) && !Has(recipe, Fault::SampleLengthFieldUnlooped);
+}
+// ItManyPackedSamples: the samples besides the square wave, and the zeros their data lie in.
+constexpr int kExtraPackedSamples = 255;
+constexpr std::size_t kPackedZeros = 64 * 1024;
 
 bool SpeedZeroAt(const ModuleRecipe& recipe, int order, int row) {
   return recipe.xmSpeedZero && order == recipe.orders - 1 && row == recipe.rows - 1;
@@ -273,7 +282,7 @@ std::vector<unsigned char> WriteMod(const ModuleRecipe& recipe, std::size_t& cut
   for (int i = 0; i < (fifteen ? 15 : 31); ++i) {
     if (i == 0) {
       out.Text("square", 22);
-      out.Be16(kSampleFrames / 2);  // length
+      out.Be16(Has(recipe, Fault::SampleLengthField) ? 0xFFFF : kSampleFrames / 2);  // length
       out.U8(0);                    // finetune
       out.U8(64);                   // volume
       out.Be16(0);                  // repeat start
@@ -590,7 +599,9 @@ std::vector<unsigned char> WriteIt(const ModuleRecipe& recipe, std::size_t& cutA
   // Impulse Tracker ends its order list with 255, and counts it.
   out.Le16(static_cast<unsigned>(recipe.orders + 1));
   out.Le16(instruments ? 1 : 0);                 // instruments
-  out.Le16(1);                                   // samples
+  const bool manyPacked = Has(recipe, Fault::ItManyPackedSamples);
+  const int extraSamples = manyPacked ? kExtraPackedSamples : 0;
+  out.Le16(static_cast<unsigned>(1 + extraSamples));  // samples
   out.Le16(static_cast<unsigned>(recipe.orders));  // patterns
   out.Le16(0x0214);                              // created with IT 2.14
   out.Le16(it215 ? 0x0215 : 0x0214);             // compatible with: 2.15 packs as 2.15 did
@@ -616,6 +627,8 @@ std::vector<unsigned char> WriteIt(const ModuleRecipe& recipe, std::size_t& cutA
   if (instruments) out.Le32(0);
   const std::size_t sampleOffset = out.Size();
   out.Le32(0);
+  const std::size_t extraSampleOffsets = out.Size();
+  for (int i = 0; i < extraSamples; ++i) out.Le32(0);
   const std::size_t patternOffsets = out.Size();
   for (int i = 0; i < recipe.orders; ++i) out.Le32(0);
 
@@ -659,6 +672,26 @@ std::vector<unsigned char> WriteIt(const ModuleRecipe& recipe, std::size_t& cutA
   const std::size_t dataPointer = out.Size();
   out.Le32(0);
   out.Zeros(4);  // no vibrato
+  std::vector<std::size_t> extraDataPointers;
+  for (int i = 0; i < extraSamples; ++i) {
+    out.SetLe32(extraSampleOffsets + 4 * static_cast<std::size_t>(i), out.Size());
+    out.Text("IMPS", 4);
+    out.Text("zeros.smp", 12);
+    out.U8(0);
+    out.U8(64);                  // global volume
+    out.U8(0x01 | 0x02 | 0x08);  // present, 16-bit, packed, no loop
+    out.U8(64);                  // volume
+    out.Text("zeros", 26);
+    out.U8(0x01);  // signed samples
+    out.U8(32);    // default panning, not used
+    out.Le32(kClaimedFrames);
+    out.Zeros(8);  // no loop
+    out.Le32(kC5Speed);
+    out.Zeros(8);  // no sustain loop
+    extraDataPointers.push_back(out.Size());
+    out.Le32(0);
+    out.Zeros(4);  // no vibrato
+  }
 
   for (int order = 0; order < recipe.orders; ++order) {
     out.SetLe32(patternOffsets + 4 * static_cast<std::size_t>(order), out.Size());
@@ -758,6 +791,14 @@ std::vector<unsigned char> WriteIt(const ModuleRecipe& recipe, std::size_t& cutA
   }
   for (int i = 0; i < kSampleFrames; ++i)
     out.U8(static_cast<unsigned char>(SampleFrame(i, Has(recipe, Fault::ItManyLoudVoices))));
+  if (manyPacked) {
+    // Far enough apart that the blocks each sample's claim unpacks from (2 bytes for each
+    // 0x4000 frames) never reach the next one's.
+    const std::size_t zeros = out.Size();
+    out.Zeros(kPackedZeros);
+    for (std::size_t i = 0; i < extraDataPointers.size(); ++i)
+      out.SetLe32(extraDataPointers[i], zeros + i * (kPackedZeros / kExtraPackedSamples));
+  }
   return out.Take();
 }
 
@@ -859,7 +900,12 @@ bool FaultFits(const ModuleRecipe& recipe) {
     case Fault::CutInPatternData:
       return recipe.rows >= 2 && recipe.rows < 64 && !recipe.xmSpeedZero;
     case Fault::ItPackedCutShort:
+    case Fault::ItManyPackedSamples:
       return it;
+    case Fault::SampleLengthField:
+      return true;
+    case Fault::SampleLengthFieldUnlooped:
+      return it || s3m || xm;
     case Fault::ItNoteOffs:
     case Fault::ItNoteOffsPingPongSustain:
     case Fault::ItNoteOffsRetriggered:

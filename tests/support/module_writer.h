@@ -105,6 +105,20 @@ enum class Fault {
   // the square wave whole, and the file ends in that block. The frames that it doesn't
   // hold whole are 0: all of them. Plays silently; uncut, as the unpacked square wave.
   ItPackedCutShort,
+  // IT: 255 more samples, which no note plays, each packed 16-bit, claiming 0x7FFFFFF0
+  // frames with no loop, their data blocks that say they hold no bytes (each unpacks to
+  // 0x4000 frames of 0), in 64 KiB of zeros at the end of the file, a 255th of it apart.
+  // Together they may unpack no more than 8 frames a byte of the whole file: the first
+  // two take them all, the others are left out. Plays, as without them.
+  ItManyPackedSamples,
+  // IT, S3M, XM, MOD: the sample's length field claims recipe.claimedLength frames (XM:
+  // bytes; MOD, whose field has 16 bits: 0xFFFF words, the most it holds), and the loop
+  // over the square wave's 32 frames stays, so that the sample ends with the loop. Plays,
+  // as without the fault, in every build.
+  SampleLengthField,
+  // IT, S3M, XM: likewise, with the loop off: the sample ends with the file, after its
+  // 32 frames, which the note plays once (as SampleLengthBeyondFile). Plays.
+  SampleLengthFieldUnlooped,
   // IT, rows >= 27: the sample has a sustain loop as well as its loop, both over its 32
   // frames, and every row after row 0 holds a note-off (===) for the note's channel, so
   // each pattern gives a released note 26 or more note-offs more. DUMB moved a released
@@ -208,6 +222,9 @@ struct ModuleRecipe {
   unsigned long sampleSpeed = 0;
   // IT only, with no fault: the sample, when not the square wave.
   ItSampleShape itSample;
+  // SampleLengthField, SampleLengthFieldUnlooped: what the sample's 32-bit length field
+  // claims. Lengths from 2^31 up are where a 32-bit long and a 64-bit one part.
+  unsigned long claimedLength = 0xFFFFFFFE;
 };
 
 // The module that plays for exactly 1.000 s, 65536 units: 16 rows at speed 4, tempo 160.

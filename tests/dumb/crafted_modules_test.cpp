@@ -70,6 +70,10 @@ TEST(CraftedFixtures, EachFaultGoesOnlyWhereItCanBeWritten) {
       {ModuleFormat::Xm, Fault::CutInPatternData, true},
       {ModuleFormat::Xm, Fault::ItPackedCutShort, false},
       {ModuleFormat::S3m, Fault::ItPackedCutShort, false},
+      {ModuleFormat::S3m, Fault::ItNoteOffs, false},
+      {ModuleFormat::It, Fault::ItNoteOffs, false},  // needs 27 rows for its note-offs
+      {ModuleFormat::Xm, Fault::NoPlayableOrder, false},
+      {ModuleFormat::S3m, Fault::NoPlayableOrder, true},
   };
   for (const auto &row : table) {
     const ModuleRecipe recipe = TwoSeconds(row.format, row.fault);
@@ -207,6 +211,52 @@ TEST_F(CraftedModulesTest, AreRefusedOrPlayForTheirLength) {
       CloseFile();
       FileInfo info{};
       EXPECT_EQ(Open(good, &info), 1) << "the next file still opens";
+      CloseFile();
+    }
+  }
+}
+
+// A released note given note-offs row after row: DUMB moved it on further at every one,
+// until the run-through and seeks never returned and playback read far outside the
+// sample, 3 s into the song at speed 6, on the first pass or, looped, on a later one.
+// Each file plays looped for three passes, and seeks past that point (a seek renders up
+// to it without an output buffer, as the run-through does), with and without the
+// run-through, then plays to its end.
+TEST_F(CraftedModulesTest, ReleasedNotesGivenNoteOffsPlayLoopedAndSeekPastThem) {
+  std::vector<unsigned char> buffer(16384);
+  const auto decodeFrames = [&buffer](long frames) {
+    long done = 0;
+    int result = 0;
+    while (done < frames && result == 0) {
+      WaveBlock block{buffer.data(), static_cast<std::uint32_t>(buffer.size()), 0};
+      result = Decode(&block);
+      done += result == 0 ? static_cast<long>(block.recorded) / 4 : 0;
+    }
+    return result;
+  };
+  for (const Crafted &crafted : CraftedModules()) {
+    const Fault f = crafted.recipe.fault;
+    if (f != Fault::ItNoteOffs && f != Fault::ItNoteOffsPingPongSustain && f != Fault::ItNoteOffsRetriggered)
+      continue;
+    const std::string path = Write(crafted.recipe, "note-offs.it");
+    const long frames = ExpectedFrames(crafted.recipe, kRate);
+    const std::int32_t lengthMs = UnitsToMs(ExpectedLength(crafted.recipe));
+    for (const bool runthrough : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << crafted.name << ", run-through " << runthrough);
+      Store(std::string("LoopedPlayback=1\nInitialRunthrough=") + (runthrough ? "1\n" : "0\n"));
+      FileInfo info{};
+      ASSERT_EQ(Open(path, &info), 1);
+      ASSERT_EQ(StartDecode(), 1);
+      EXPECT_EQ(decodeFrames(3 * frames), 0) << "looped, it never ends";
+      // A position in milliseconds comes back truncated from DUMB's units.
+      EXPECT_NEAR(Seek(2 * lengthMs + lengthMs * 3 / 4), 2 * lengthMs + lengthMs * 3 / 4, 1);
+      EXPECT_EQ(decodeFrames(frames), 0);
+      StopDecode();
+      CloseFile();
+      Store(std::string("LoopedPlayback=0\nInitialRunthrough=") + (runthrough ? "1\n" : "0\n"));
+      ASSERT_EQ(Open(path, &info), 1);
+      EXPECT_NEAR(Seek(lengthMs * 3 / 4), lengthMs * 3 / 4, 1);
+      EXPECT_EQ(decodeFrames(frames), 1) << "the stream ends";
       CloseFile();
     }
   }

@@ -158,8 +158,9 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureIdentity,
                          });
 
 // The crafted modules that unmodified DUMB plays without faulting: where our patches only
-// made defined what it did anyway (a sum wrapping around), or made faster what it did
-// slowly (a loop passed thousands of times a frame), they must sound as it did.
+// made defined what it did anyway (a sum wrapping around), made faster what it did
+// slowly (a loop passed thousands of times a frame), or kept within bounds what it let
+// grow (the time a note loses in its loops), they must sound as it did.
 class CraftedIdentity : public ::testing::TestWithParam<std::tuple<IdentityConfig, Crafted>> {};
 
 TEST_P(CraftedIdentity, RendersLikeUnmodifiedDumb) {
@@ -172,7 +173,7 @@ TEST_P(CraftedIdentity, RendersLikeUnmodifiedDumb) {
 }
 
 // The others make unmodified DUMB divide by zero, crash, hang (patterns of no rows, IT
-// steps beyond an int), read outside its buffers (XM key-off, patterns cut short), take
+// steps beyond an int, a released note given note-offs), read outside its buffers (XM key-off, patterns cut short), take
 // minutes (loops passed one by one at S3M's highest speed), or are refused by it (files
 // whose end is missing, whose complete modules are held to it below).
 std::vector<Crafted> CraftedThatUpstreamPlays() {
@@ -183,6 +184,8 @@ std::vector<Crafted> CraftedThatUpstreamPlays() {
       "IT packed 16-bit sample setting width 0",
       "IT packed 16-bit sample setting width 40",
       "XM 16-bit sample whose deltas sum past an int",
+      "IT note released once from its sustain loop",
+      "IT note released once from its ping-pong sustain loop",
   };
   std::vector<Crafted> picked;
   for (const Crafted& c : CraftedModules()) {
@@ -199,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(Crafted, CraftedIdentity,
                          });
 
 // Every name above is a crafted module's: none is dropped unseen.
-TEST(CraftedIdentityList, NamesOnlyCraftedModules) { EXPECT_EQ(CraftedThatUpstreamPlays().size(), 6u); }
+TEST(CraftedIdentityList, NamesOnlyCraftedModules) { EXPECT_EQ(CraftedThatUpstreamPlays().size(), 8u); }
 
 // The crafted files cut short, as the modules that they were cut from: DUMB refused the
 // cut files, and the patches that play them now leave the complete ones as they were.

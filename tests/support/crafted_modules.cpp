@@ -15,6 +15,15 @@ ModuleRecipe Tuned(ModuleRecipe recipe, unsigned long speed) {
   return recipe;
 }
 
+ModuleRecipe NoteOffs(Fault fault, int speed, bool instruments) {
+  ModuleRecipe recipe = TwoSeconds(ModuleFormat::It, fault);
+  recipe.rows = 40;
+  recipe.speed = speed;
+  recipe.tempo = 125;
+  recipe.itEnvelopeNodes = instruments ? 0 : -1;
+  return recipe;
+}
+
 std::vector<Crafted> CraftedModules() {
   using F = ModuleFormat;
   return {
@@ -75,6 +84,21 @@ std::vector<Crafted> CraftedModules() {
        Outcome::PlaysSilently},
       {"IT cut short in its packed sample data", TwoSeconds(F::It, Fault::ItPackedCutShort),
        Outcome::PlaysSilently},
+      {"IT note-offs on a released note", NoteOffs(Fault::ItNoteOffs, 6, false), Outcome::Plays},
+      {"IT note-offs on a released note, speed 1", NoteOffs(Fault::ItNoteOffs, 1, false), Outcome::Plays},
+      {"IT note-offs on a released instrument note", NoteOffs(Fault::ItNoteOffs, 6, true), Outcome::Plays},
+      {"IT note-offs on a released note, ping-pong sustain loop",
+       NoteOffs(Fault::ItNoteOffsPingPongSustain, 1, false), Outcome::Plays},
+      {"IT note-offs releasing a retriggered note", NoteOffs(Fault::ItNoteOffsRetriggered, 1, false),
+       Outcome::Plays},
+      {"IT note-offs releasing a retriggered instrument note",
+       NoteOffs(Fault::ItNoteOffsRetriggered, 6, true), Outcome::Plays},
+      {"IT whose order list reaches no pattern", TwoSeconds(F::It, Fault::NoPlayableOrder), Outcome::Refused},
+      {"S3M whose order list reaches no pattern", TwoSeconds(F::S3m, Fault::NoPlayableOrder), Outcome::Refused},
+      {"IT note released once from its sustain loop",
+       Tuned(TwoSeconds(F::It, Fault::ItSustainLoopReleased), 8 * 8363), Outcome::Plays},
+      {"IT note released once from its ping-pong sustain loop",
+       Tuned(TwoSeconds(F::It, Fault::ItPingPongLoopsReleased), 8 * 8363), Outcome::Plays},
   };
 }
 

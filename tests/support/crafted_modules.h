@@ -26,6 +26,10 @@ ModuleRecipe TwoSeconds(ModuleFormat format, Fault fault);
 // The recipe with its sample tuned to speed Hz.
 ModuleRecipe Tuned(ModuleRecipe recipe, unsigned long speed);
 
+// An IT song of two orders of 40 rows at the given speed (tempo 125), in sample mode or
+// through an instrument, with one of the note-off faults written in, titled "Crafted".
+ModuleRecipe NoteOffs(Fault fault, int speed, bool instruments);
+
 // Every fault, in each format that it goes in (some more than once).
 std::vector<Crafted> CraftedModules();
 

@@ -117,6 +117,17 @@ std::vector<unsigned char> PackedBlock(Fault fault) {
   }
 }
 bool Packed(const ModuleRecipe& recipe) { return !PackedBlock(recipe.fault).empty(); }
+bool NoteOffs(const ModuleRecipe& recipe) {
+  return Has(recipe, Fault::ItNoteOffs) || Has(recipe, Fault::ItNoteOffsPingPongSustain) ||
+         Has(recipe, Fault::ItNoteOffsRetriggered);
+}
+bool ReleasedOnce(const ModuleRecipe& recipe) {
+  return Has(recipe, Fault::ItSustainLoopReleased) || Has(recipe, Fault::ItPingPongLoopsReleased);
+}
+bool SustainLooped(const ModuleRecipe& recipe) { return NoteOffs(recipe) || ReleasedOnce(recipe); }
+bool NoteOffAt(const ModuleRecipe& recipe, int row) {
+  return NoteOffs(recipe) ? row > 0 : ReleasedOnce(recipe) && row == recipe.rows / 2;
+}
 bool Packed16(const ModuleRecipe& recipe) {
   return Has(recipe, Fault::ItPacked16WidthZero) || Has(recipe, Fault::ItPacked16WidthTooWide);
 }
@@ -352,7 +363,8 @@ std::vector<unsigned char> WriteS3m(const ModuleRecipe& recipe, std::size_t& cut
     static const unsigned kUsed[kChannels] = {0, 8, 1, 9};
     out.U8(i < kChannels ? kUsed[i] : 255);
   }
-  for (int i = 0; i < storedOrders; ++i) out.U8(i < recipe.orders ? static_cast<unsigned>(i) : 255);
+  for (int i = 0; i < storedOrders; ++i)
+    out.U8(i < recipe.orders && !(i == 0 && Has(recipe, Fault::NoPlayableOrder)) ? static_cast<unsigned>(i) : 255);
   const std::size_t instrumentPointer = out.Size();
   out.Le16(0);
   if (adlib) out.Le16(0);
@@ -597,7 +609,8 @@ std::vector<unsigned char> WriteIt(const ModuleRecipe& recipe, std::size_t& cutA
   // gain); the rest disabled.
   for (int i = 0; i < 64; ++i) out.U8(i < kChannels ? (loud ? 64 : 32) : 32 | 128);
   for (int i = 0; i < 64; ++i) out.U8(64);
-  for (int i = 0; i < recipe.orders; ++i) out.U8(static_cast<unsigned>(i));
+  for (int i = 0; i < recipe.orders; ++i)
+    out.U8(i == 0 && Has(recipe, Fault::NoPlayableOrder) ? 255 : static_cast<unsigned>(i));
   out.U8(255);
   const std::size_t instrumentOffset = out.Size();
   if (instruments) out.Le32(0);
@@ -628,7 +641,10 @@ std::vector<unsigned char> WriteIt(const ModuleRecipe& recipe, std::size_t& cutA
     out.U8(0x01 | (SampleLooped(recipe) ? 0x10 : 0) |
            (Has(recipe, Fault::ItPackedStereoSample) ? 0x08 | 0x04 : 0) |
            (Packed(recipe) ? 0x08 : 0) | (Packed16(recipe) ? 0x02 : 0) |
-           (Has(recipe, Fault::TinyPingPongLoop) ? 0x40 : 0));
+           (Has(recipe, Fault::TinyPingPongLoop) || Has(recipe, Fault::ItPingPongLoopsReleased) ? 0x40 : 0) |
+           (SustainLooped(recipe) ? 0x20 : 0) |
+           (Has(recipe, Fault::ItNoteOffsPingPongSustain) || Has(recipe, Fault::ItPingPongLoopsReleased) ? 0x80
+                                                                                                       : 0));
   }
   out.U8(64);  // volume
   out.Text("square", 26);
@@ -638,8 +654,8 @@ std::vector<unsigned char> WriteIt(const ModuleRecipe& recipe, std::size_t& cutA
   out.Le32(shaped ? static_cast<unsigned long>(shape.loopStart) : LoopStart(recipe));
   out.Le32(shaped ? static_cast<unsigned long>(shape.loopEnd) : LoopEnd(recipe));
   out.Le32(shaped ? shape.c5Speed : SampleSpeed(recipe));
-  out.Le32(0);  // sustain loop start
-  out.Le32(0);  // sustain loop end
+  out.Le32(ReleasedOnce(recipe) ? kSampleFrames / 4 : 0);  // sustain loop start
+  out.Le32(ReleasedOnce(recipe) ? kSampleFrames * 3 / 4 : NoteOffs(recipe) ? LoopEnd(recipe) : 0);  // end
   const std::size_t dataPointer = out.Size();
   out.Le32(0);
   out.Zeros(4);  // no vibrato
@@ -663,6 +679,13 @@ std::vector<unsigned char> WriteIt(const ModuleRecipe& recipe, std::size_t& cutA
           out.U8(19);  // Sxx
           out.U8(0x91);
         }
+      }
+      if (NoteOffAt(recipe, row)) {
+        const bool retriggered = Has(recipe, Fault::ItNoteOffsRetriggered);
+        out.U8(0x80 | (kNoteChannel + 1));
+        out.U8(retriggered ? 0x01 | 0x02 : 0x01);
+        out.U8(255);  // note-off
+        if (retriggered) out.U8(1);
       }
       if (loud && recipe.note) {
         // The note on every row of every channel but the flow effects' (which has
@@ -837,6 +860,15 @@ bool FaultFits(const ModuleRecipe& recipe) {
       return recipe.rows >= 2 && recipe.rows < 64 && !recipe.xmSpeedZero;
     case Fault::ItPackedCutShort:
       return it;
+    case Fault::ItNoteOffs:
+    case Fault::ItNoteOffsPingPongSustain:
+    case Fault::ItNoteOffsRetriggered:
+      return it && recipe.rows >= 27;
+    case Fault::NoPlayableOrder:
+      return it || s3m;
+    case Fault::ItSustainLoopReleased:
+    case Fault::ItPingPongLoopsReleased:
+      return it && recipe.rows >= 2;
   }
   return false;
 }

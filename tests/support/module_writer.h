@@ -105,6 +105,31 @@ enum class Fault {
   // the square wave whole, and the file ends in that block. The frames that it doesn't
   // hold whole are 0: all of them. Plays silently; uncut, as the unpacked square wave.
   ItPackedCutShort,
+  // IT, rows >= 27: the sample has a sustain loop as well as its loop, both over its 32
+  // frames, and every row after row 0 holds a note-off (===) for the note's channel, so
+  // each pattern gives a released note 26 or more note-offs more. DUMB moved a released
+  // note on by the time it had lost in its loops at every one, twice as far each time,
+  // until its position lay 2^31 frames past the loop: the run-through and seeks never
+  // returned, and playback read far outside the sample. The first note-off releases
+  // the note into its loop, the others change nothing: plays, for the song's length.
+  ItNoteOffs,
+  // IT, rows >= 27: likewise, with a ping-pong sustain loop.
+  ItNoteOffsPingPongSustain,
+  // IT, rows >= 27: likewise, but each note-off names the instrument (in sample mode:
+  // the sample) too, which takes the note back to its sustain loop before the note-off
+  // releases it again, so every row moves it on anew. Plays, for the song's length.
+  ItNoteOffsRetriggered,
+  // IT, S3M: the order list starts with its end (255), so the song reaches no pattern
+  // and can't start. DUMB loaded it, then failed every start of playback, and the
+  // run-through failed as if memory had run out. Refused.
+  NoPlayableOrder,
+  // IT, rows >= 2: not a fault, but what the note-off runaway's patch must leave as it
+  // was: the sample has a sustain loop over frames 8 to 24, inside its loop over all 32,
+  // and row rows / 2 holds one note-off, which moves the note on by the time it lost in
+  // the sustain loop and releases it into the loop. Plays, as unmodified DUMB plays it.
+  ItSustainLoopReleased,
+  // IT, rows >= 2: likewise, with both loops ping-pong.
+  ItPingPongLoopsReleased,
 };
 
 // IT only: the sample the note plays, in place of the square wave, for the mixer's edge

@@ -6,9 +6,12 @@
 // mean over the modules. Both must render the same bytes. Each playback setting is a row
 // of its own, as in trelkin-bench's comparison; the settings reach both DLLs through a
 // store of this run's own, as trelkin-host hands them over, so the user's are untouched.
+// With --cores, the whole measurement is repeated pinned to each core named in turn: the
+// same code can run at different speeds on different cores of one machine (a virtual
+// machine's especially), which a figure from one core would hide.
 //
-//   trelkin-dllbench [--reps N] [--settings LIST] [--details] [OURS.dll UPSTREAM.dll]
-//                    MODULE|FOLDER...
+//   trelkin-dllbench [--reps N] [--settings LIST] [--cores LIST] [--details]
+//                    [OURS.dll UPSTREAM.dll] MODULE|FOLDER...
 
 #include <algorithm>
 #include <cstdint>
@@ -19,6 +22,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <windows.h>
 
 #include "measure.h"
 #include "plugin_driver.h"
@@ -42,8 +47,24 @@ struct Hash {
 };
 
 constexpr const char* kUsage =
-    "usage: trelkin-dllbench [--reps N] [--settings LIST] [--details] [OURS.dll UPSTREAM.dll] "
-    "MODULE|FOLDER...\n";
+    "usage: trelkin-dllbench [--reps N] [--settings LIST] [--cores LIST] [--details] "
+    "[OURS.dll UPSTREAM.dll] MODULE|FOLDER...\n";
+
+// The comma-separated core numbers of --cores (each below 32, as a 32-bit process's
+// affinity mask holds), in the order given; false for anything else.
+bool ParseCores(const std::string& list, std::vector<int>* cores) {
+  std::size_t at = 0;
+  while (at <= list.size()) {
+    const std::size_t comma = std::min(list.find(',', at), list.size());
+    const std::string item = list.substr(at, comma - at);
+    if (item.empty() || item.size() > 2 || item.find_first_not_of("0123456789") != std::string::npos) return false;
+    const int core = std::atoi(item.c_str());
+    if (core >= 32) return false;
+    cores->push_back(core);
+    at = comma + 1;
+  }
+  return !cores->empty();
+}
 
 bool EndsWith(const std::string& s, const char* tail) {
   const std::size_t n = std::strlen(tail);
@@ -52,9 +73,11 @@ bool EndsWith(const std::string& s, const char* tail) {
 }
 
 // One setting's rows: every module through both DLLs. The geometric mean of the ratios,
-// or 0 when no module could be played; *same is false when any rendered other bytes.
+// or 0 when no module could be played; *largest is the largest ratio of one module, *same
+// false when any rendered other bytes.
 double MeasureSetting(const PlaybackSetting& setting, const std::vector<std::string>& files, int reps,
-                      PluginDriver& ourDll, PluginDriver& upstreamDll, Table* table, bool* same) {
+                      PluginDriver& ourDll, PluginDriver& upstreamDll, Table* table, double* largest,
+                      bool* same) {
   std::vector<double> ratios;
   double totalA = 0, totalB = 0;
   bool allSame = true;
@@ -71,9 +94,22 @@ double MeasureSetting(const PlaybackSetting& setting, const std::vector<std::str
     allSame = allSame && sameBytes;
     auto none = [](const void*, std::size_t) {};
     // Wine counts CPU time in ticks of 10 ms: each timed sample is as many play-throughs
-    // as last about kSampleSeconds, the same count on both sides.
-    const double one = TimeOnce([&] { return ourDll.PlayThrough(wide.c_str(), none) >= 0; });
-    const int n = one > 0 ? std::max(1, static_cast<int>(kSampleSeconds / one + 0.5)) : 1;
+    // as last about kSampleSeconds, the same count on both sides. A short module's one
+    // play-through can take no tick at all, and a sample of one play-through is then
+    // 0 or 10 ms on either side; so the count doubles until a batch takes a tenth of
+    // kSampleSeconds, and is scaled from that.
+    int n = 1;
+    double batchSeconds = 0;
+    for (;;) {
+      batchSeconds = TimeOnce([&] {
+        bool ok = true;
+        for (int i = 0; i < n; ++i) ok = ourDll.PlayThrough(wide.c_str(), none) >= 0 && ok;
+        return ok;
+      });
+      if (batchSeconds < 0 || batchSeconds >= kSampleSeconds / 10 || n >= (1 << 16)) break;
+      n *= 2;
+    }
+    if (batchSeconds > 0) n = std::max(1, static_cast<int>(n * kSampleSeconds / batchSeconds + 0.5));
     auto batch = [&](PluginDriver& driver) {
       return [&driver, &wide, n, none] {
         bool ok = true;
@@ -84,7 +120,10 @@ double MeasureSetting(const PlaybackSetting& setting, const std::vector<std::str
     std::vector<double> ta, tb;
     if (!Alternate(reps, batch(ourDll), batch(upstreamDll), &ta, &tb)) continue;
     const double ma = Median(ta) / n, mb = Median(tb) / n;
-    if (ma > 0 && mb > 0) ratios.push_back(ma / mb);
+    if (ma > 0 && mb > 0) {
+      ratios.push_back(ma / mb);
+      *largest = std::max(*largest, ma / mb);
+    }
     totalA += ma;
     totalB += mb;
     // PlayThrough counts 4-byte frames; the setting's frames may be smaller.
@@ -104,6 +143,7 @@ int Run(int argc, char** argv) {
   int reps = 5;
   bool details = false;
   std::vector<std::string> dlls, paths, keys;
+  std::vector<int> cores;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--reps" && i + 1 < argc) {
@@ -116,6 +156,11 @@ int Run(int argc, char** argv) {
       std::string bad;
       if (!ParsePlaybackSettings(argv[++i], &keys, &bad)) {
         std::fprintf(stderr, "trelkin-dllbench: unknown setting '%s'\n", bad.c_str());
+        return 2;
+      }
+    } else if (a == "--cores" && i + 1 < argc) {
+      if (!ParseCores(argv[++i], &cores)) {
+        std::fprintf(stderr, "trelkin-dllbench: --cores takes core numbers 0 to 31, comma-separated\n");
         return 2;
       }
     } else if (a == "--details") {
@@ -164,30 +209,47 @@ int Run(int argc, char** argv) {
               "setting in turn (the others at their defaults), alternated (ABBA) in one process; "
               "median of %d runs per side, each run as many play-throughs as last about %.1f s "
               "(Wine counts CPU time in 10 ms ticks), CPU time is user + kernel. The setting's "
-              "figure is the geometric mean over the modules. The per-module tables follow (the "
-              "first setting's alone, unless --details).\n\n",
-              dlls[0].c_str(), dlls[1].c_str(), reps, kSampleSeconds);
-  Table summary({"Setting", "CPU ours / unmodified", "Same PCM"});
-  std::vector<std::pair<const PlaybackSetting*, Table>> tables;
+              "figure is the geometric mean over the modules, beside the largest ratio of one "
+              "module. %s The per-module tables follow (the first setting's alone, unless "
+              "--details).\n\n",
+              dlls[0].c_str(), dlls[1].c_str(), reps, kSampleSeconds,
+              cores.empty() ? "The process runs on whichever cores the system gives it."
+                            : "The whole measurement is repeated pinned to each core named, in turn.");
+  // One pass over the settings on no core in particular (-1), or one per core named.
+  if (cores.empty()) cores.push_back(-1);
+  Table summary({"Setting", "Core", "CPU ours / unmodified", "Largest module", "Same PCM"});
+  std::vector<std::pair<std::string, Table>> tables;
   bool allSame = true, anyPlayed = false;
-  for (const std::string& key : keys) {
-    const PlaybackSetting& setting = *FindPlaybackSetting(key);
-    std::unique_ptr<host::PrivateStore> store = host::PrivateStore::Install(SettingsFor(setting, true), &error);
-    if (!store) {
-      std::fprintf(stderr, "trelkin-dllbench: %s\n", error.c_str());
+  for (const int core : cores) {
+    const std::string coreName = core < 0 ? "any" : std::to_string(core);
+    if (core >= 0 && SetThreadAffinityMask(GetCurrentThread(), DWORD_PTR{1} << core) == 0) {
+      std::fprintf(stderr, "trelkin-dllbench: can't run on core %d (error %lu)\n", core, GetLastError());
       return 1;
     }
-    Table table({"Module", "Audio s", "Ours ms", "Unmodified ms", "Ours / unmodified", "Same PCM"});
-    bool same = true;
-    const double mean = MeasureSetting(setting, files, reps, ourDll, upstreamDll, &table, &same);
-    allSame = allSame && same;
-    anyPlayed = anyPlayed || mean > 0;
-    summary.Row({setting.label, "**" + Format("%.3f", mean) + "**", same ? "yes" : "NO"});
-    if (details || tables.empty()) tables.emplace_back(&setting, std::move(table));
+    for (const std::string& key : keys) {
+      const PlaybackSetting& setting = *FindPlaybackSetting(key);
+      std::unique_ptr<host::PrivateStore> store = host::PrivateStore::Install(SettingsFor(setting, true), &error);
+      if (!store) {
+        std::fprintf(stderr, "trelkin-dllbench: %s\n", error.c_str());
+        return 1;
+      }
+      Table table({"Module", "Audio s", "Ours ms", "Unmodified ms", "Ours / unmodified", "Same PCM"});
+      bool same = true;
+      double largest = 0;
+      const double mean = MeasureSetting(setting, files, reps, ourDll, upstreamDll, &table, &largest, &same);
+      allSame = allSame && same;
+      anyPlayed = anyPlayed || mean > 0;
+      summary.Row({setting.label, coreName, "**" + Format("%.3f", mean) + "**", Format("%.3f", largest),
+                   same ? "yes" : "NO"});
+      if (details || tables.empty()) {
+        tables.emplace_back(core < 0 ? std::string(setting.label) : std::string(setting.label) + ", core " + coreName,
+                            std::move(table));
+      }
+    }
   }
   summary.Print(stdout);
-  for (auto& [setting, table] : tables) {
-    std::printf("\n#### %s\n\n", setting->label);
+  for (auto& [title, table] : tables) {
+    std::printf("\n#### %s\n\n", title.c_str());
     table.Print(stdout);
   }
   return allSame && anyPlayed ? 0 : 1;

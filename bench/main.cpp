@@ -33,7 +33,7 @@ const char* const kUsage =
     "                  decode,upstream,open,seek,memory,instructions,players\n"
     "  --details       per-module tables for every section, not only for decoding\n"
     "  --settings LIST comma-separated playback settings of the upstream section (default\n"
-    "                  all): default,8bit,48000,22050,linear,aliasing,mono\n"
+    "                  all): default,8bit,48000,22050,linear,aliasing,mono,separation\n"
     "  --plugin PATH   the plug-in to load (default: trelkin.so beside this program)\n"
     "  --upstream PATH the same plug-in on unmodified DUMB, for the upstream section; the\n"
     "                  run fails when it can't be loaded (default: trelkin-upstream.so\n"

@@ -21,18 +21,20 @@ struct PlaybackSetting {
   int quality;
   bool mono;
   bool eightBit;
+  int separation;  // percent; other than 100 the mix is reshaped before conversion
   // Bytes of one output frame.
   int frameBytes() const { return (mono ? 1 : 2) * (eightBit ? 1 : 2); }
 };
 
 inline constexpr PlaybackSetting kPlaybackSettings[] = {
-    {"default", "cubic, stereo, 44.1 kHz (default)", kRate, kQuality, false, false},
-    {"8bit", "8-bit output", kRate, kQuality, false, true},
-    {"48000", "48000 Hz", 48000, kQuality, false, false},
-    {"22050", "22050 Hz", 22050, kQuality, false, false},
-    {"linear", "linear (quality 1)", kRate, 1, false, false},
-    {"aliasing", "aliasing (quality 0)", kRate, 0, false, false},
-    {"mono", "mono output", kRate, kQuality, true, false},
+    {"default", "cubic, stereo, 44.1 kHz (default)", kRate, kQuality, false, false, 100},
+    {"8bit", "8-bit output", kRate, kQuality, false, true, 100},
+    {"48000", "48000 Hz", 48000, kQuality, false, false, 100},
+    {"22050", "22050 Hz", 22050, kQuality, false, false, 100},
+    {"linear", "linear (quality 1)", kRate, 1, false, false, 100},
+    {"aliasing", "aliasing (quality 0)", kRate, 0, false, false, 100},
+    {"mono", "mono output", kRate, kQuality, true, false, 100},
+    {"separation", "stereo separation 50 %", kRate, kQuality, false, false, 50},
 };
 
 // The plug-in's defaults with a playback setting's choices: what both benches store for
@@ -48,6 +50,7 @@ inline Settings SettingsFor(const PlaybackSetting& p, bool runthrough) {
   s.loopedPlayback = 0;
   s.mono = p.mono ? 1 : 0;
   s.eightBit = p.eightBit ? 1 : 0;
+  s.stereoSeparation = p.separation;
   return s;
 }
 

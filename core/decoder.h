@@ -19,6 +19,16 @@ struct RenderFormat {
   std::int32_t bits = 16;
   float volume = 1.0f;  // gain handed to the renderer
   float delta = 1.0f;   // renderer step per output sample, 65536 / rate
+  std::int32_t separation = 100;  // percent of the mix's stereo width, applied before conversion
+  long long fadeFrames = 0;       // frames of fade after the last pass; 0: it ends there
+};
+
+// What DUMB's loop callbacks of a renderer count down: the loop-backs left until the last
+// pass ends, and what happens there.
+struct LoopCount {
+  int left = 1;
+  bool playOn = false;  // at the last loop-back play on (into the fade) rather than end
+  bool halted = false;  // an XM speed zero stopped the song
 };
 
 struct DecoderState {
@@ -32,6 +42,16 @@ struct DecoderState {
   // StartDecode that follows plays on from there.
   bool placedBySeek = false;
   RenderFormat format;
+  // Unless songs loop for ever: the time to the end of the last pass, in DUMB's units
+  // (-1: unknown), and whether a fade follows it (a song that an XM speed zero stops has
+  // none), as the run-through measured them.
+  long long songUnits = -1;
+  bool fadeFollows = false;
+  LoopCount loops;                     // the renderer's
+  DUH_SIGRENDERER* scout = nullptr;    // renders no sound, a block ahead: finds where the last pass ends
+  LoopCount scoutLoops;
+  long long fadeDone = -1;             // frames of the fade played; -1 before the last pass ends
+  long long fadeFrom = -1;             // where in the block being rendered the fade begins; -1: not in it
 };
 
 // The process-wide state, for the title lookup and for tests.

@@ -1,7 +1,7 @@
 #pragma once
-// What our DUMB adds to tell of an allocation that failed. A build on another DUMB (the
-// system's, or unmodified DUMB's for the bench) links dumb_failures_none.c instead, for
-// a DUMB that never tells.
+// What our DUMB adds to tell of an allocation that failed, and of a run-through that
+// stopped short. A build on another DUMB (the system's, or unmodified DUMB's for the
+// bench) links dumb_failures_none.c instead, for a DUMB that never tells.
 
 #include <dumb.h>
 
@@ -9,4 +9,7 @@ extern "C" {
 // Nonzero once the renderer couldn't allocate what it needed: what it plays from then on
 // is not the song. Null gives 0.
 int dumb_it_sr_out_of_memory(DUMB_IT_SIGRENDERER* sr);
+// Nonzero when the run-through stopped before the song's end (at three hours of song, or
+// at its limit of work): the length it gave is only what it reached. Null gives 0.
+int dumb_it_sd_runthrough_cut_short(DUMB_IT_SIGDATA* sigdata);
 }

@@ -89,8 +89,9 @@ constexpr Reader kMod{dumb_read_mod_quick, dumb_read_mod};
 // The one reader for the file, or nullptr. A signature decides, in the order DUH, IT, XM,
 // S3M, tagged MOD, and a file that carries one is read by that reader alone: a damaged
 // XM must not come back from the MOD reader as noise. The old 15-sample MOD has no
-// signature, and DUMB's MOD reader takes almost any file as one, so it is tried only for
-// a file named .mod that isn't plainly another kind of audio.
+// signature, and DUMB's MOD reader can only judge whether a file's contents fit that
+// layout (patch 0035), so it is tried only for a file named .mod that isn't plainly
+// another kind of audio.
 const Reader* ReaderFor(const Head& h, const char* path) {
   if (IsDuh(h)) return &kDuh;
   if (IsIt(h)) return &kIt;

@@ -1,5 +1,5 @@
 #pragma once
-// The user's eight choices, and the one table that says all there is to know of each:
+// The user's eleven choices, and the one table that says all there is to know of each:
 // its stored name, its default, the range the options form keeps it in and the one
 // playback accepts, its label, and trelkin-host's option for it. The store, the options
 // form, the decoder and the host all work from this table, in its order.
@@ -19,8 +19,11 @@ struct Settings {
   std::int32_t loopedPlayback;     // nonzero: songs loop for ever
   std::int32_t mono;               // nonzero: one output channel
   std::int32_t eightBit;           // nonzero: 8-bit unsigned samples
+  std::int32_t stereoSeparation;   // percent of the module's own width: 0 mono, 200 doubled
+  std::int32_t playCount;          // songs that don't loop for ever play through this often
+  std::int32_t fadeOut;            // ms the last pass plays on for, fading to silence
 };
-static_assert(sizeof(Settings) == 32, "eight 32-bit values");
+static_assert(sizeof(Settings) == 44, "eleven 32-bit values");
 
 // What playback does with a stored value outside the range it accepts.
 enum class OutOfRange {
@@ -60,8 +63,11 @@ struct SettingInfo {
 };
 
 inline constexpr const char* kSlowestRateWhy =
-    "DUMB steps through the song by 65536 / rate units a frame, in 16.16 fixed point in an "
-    "int: below 3 Hz that step doesn't fit, and at 0 and below none exists";
+    "DUMB steps through the song by 65536 / rate units a frame, so a player's block holds "
+    "the more song the slower the rate: below 8000 Hz, where the form starts, one block "
+    "would render seconds to minutes of song in one Decode (at 3 Hz, 1,365 s), and at 2 Hz "
+    "and below the step doesn't fit DUMB's int; rates above the form's play as stored, up to "
+    "2^30 Hz: DUMB's resonant filter takes the rate as an int, which one near 2^31 overflows";
 inline constexpr const char* kLoudestVolumeWhy =
     "above 100 amplifies, as the user asked, up to what DUMB's mixer holds: it scales each "
     "voice by the gain in 16.16 fixed point shifted left by 12 bits in an int, so gains from 8 "
@@ -69,12 +75,15 @@ inline constexpr const char* kLoudestVolumeWhy =
     "399 a loud voice would turn into noise instead of clipping";
 inline constexpr const char* kOnOffWhy = "any value: nonzero is on";
 
+// The hostValue of a row whose option takes a time (as --limit does), kept in ms.
+inline constexpr const char* kHostTime = "TIME";
+
 // Each row: the stored name and field, the default and the form's range; the range
 // playback accepts, what it does outside it and why it differs; the form's control,
 // label and choices; trelkin-host's option, its value name and its help.
-inline constexpr std::array<SettingInfo, 8> kSettingTable{{
+inline constexpr std::array<SettingInfo, 11> kSettingTable{{
     {"SampleRate", &Settings::sampleRate, 44100, 8000, 48000,
-     3, kAnyValue, OutOfRange::UseDefault, kSlowestRateWhy,
+     8000, 1 << 30, OutOfRange::UseDefault, kSlowestRateWhy,
      FormControl::Edit, "Sample Rate", nullptr,
      "--rate", "HZ", "Sample rate in Hz"},
     {"ItMaxToMix", &Settings::itMaxToMix, 256, 1, 256,
@@ -106,6 +115,22 @@ inline constexpr std::array<SettingInfo, 8> kSettingTable{{
      -kAnyValue - 1, kAnyValue, OutOfRange::Clamp, kOnOffWhy,
      FormControl::CheckBox, "Render 8-Bit Samples", nullptr,
      "--8bit,!--16bit", nullptr, "8-bit samples, or 16-bit"},
+    {"StereoSeparation", &Settings::stereoSeparation, 100, 0, 200,
+     0, 200, OutOfRange::Clamp, nullptr,
+     FormControl::UpDown, "Stereo Separation", nullptr,
+     "--separation", "PERCENT",
+     "Stereo width in percent of the module's own: 0 the same on both channels, 200 doubled"},
+    {"PlayCount", &Settings::playCount, 1, 1, 100,
+     1, 100, OutOfRange::Clamp, nullptr,
+     FormControl::UpDown, "Play Count", nullptr,
+     "--play-count", "N",
+     "Unless songs loop for ever, play each through N times, each pass after the first from "
+     "where it loops back to"},
+    {"FadeOut", &Settings::fadeOut, 0, 0, 60000,
+     0, 60000, OutOfRange::Clamp, nullptr,
+     FormControl::UpDown, "Fade Out (ms)", nullptr,
+     "--fade", kHostTime,
+     "Unless songs loop for ever, play on after the last pass for TIME, fading to silence"},
 }};
 
 // The row of kSettingTable for a field, and its index.

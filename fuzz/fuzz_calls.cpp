@@ -40,7 +40,7 @@ constexpr double kFrameBudget = 1 << 18;
 constexpr int kMaxCalls = 256;
 constexpr std::size_t kTextUnits = 260;  // the host's buffers for names and file types
 
-constexpr std::int32_t kStoredValues[8][kStoreChoices] = {
+constexpr std::int32_t kStoredValues[11][kStoreChoices] = {
     {44100, 8000, 48000, 22050, 0, -1, 1, INT32_MAX},                 // SampleRate
     {256, 1, 0, -5, 64, 1000, INT32_MAX, INT32_MIN},                  // ItMaxToMix
     {100, 0, 50, 250, -100, 100000, INT32_MAX, INT32_MIN},            // Volume
@@ -49,8 +49,11 @@ constexpr std::int32_t kStoredValues[8][kStoreChoices] = {
     {0, 1, 0, 1, -1, 2, INT32_MAX, INT32_MIN},                        // LoopedPlayback
     {0, 1, 0, 1, -1, 2, INT32_MAX, INT32_MIN},                        // Mono
     {0, 1, 0, 1, -1, 2, INT32_MAX, INT32_MIN},                        // 8Bit
+    {100, 0, 200, 50, -1, 201, INT32_MAX, INT32_MIN},                 // StereoSeparation
+    {1, 2, 3, 100, 0, 101, INT32_MAX, INT32_MIN},                     // PlayCount
+    {0, 1, 1000, 60000, -1, 60001, INT32_MAX, INT32_MIN},             // FadeOut
 };
-static_assert(kSettingTable.size() == 8, "one row of choices per setting");
+static_assert(kSettingTable.size() == 11, "one row of choices per setting");
 
 class Script {
  public:

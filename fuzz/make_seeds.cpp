@@ -95,6 +95,13 @@ std::vector<std::pair<std::string, Bytes>> MixerEdges() {
       {"edge-unlooped", {3000, true, Loop::Off, 0, 0, 8363}},
       {"edge-slow", {64, true, Loop::Forward, 0, 64, 1}},
       {"edge-fast", {4000, false, Loop::Forward, 0, 4000, 256000000}},
+      // Many loops a frame, or about a frame a frame over a loop of one.
+      {"edge-huge-loop1", {64, false, Loop::Forward, 50, 51, 4194304}},
+      {"edge-huge-loop2-16", {64, true, Loop::Forward, 62, 64, 8388608}},
+      {"edge-huge-pingpong1-16", {64, true, Loop::PingPong, 7, 8, 4194304}},
+      {"edge-huge-pingpong2-stereo", {64, false, Loop::PingPong, 30, 32, 5000000, Packing::None, true}},
+      {"edge-frame-loop1", {64, false, Loop::Forward, 20, 21, 70000}},
+      {"edge-frame-pingpong1-16", {64, true, Loop::PingPong, 40, 41, 50000}},
       // Packed, for the decompressors: small 8-bit steps (IT 2.14), 16-bit deltas of deltas (2.15).
       {"edge-packed8", {2000, false, Loop::Forward, 0, 2000, 8363, Packing::It214}},
       {"edge-packed16", {2000, true, Loop::Forward, 0, 2000, 8363, Packing::It215}},

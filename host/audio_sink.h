@@ -26,6 +26,13 @@ class AudioSink {
   // Drops what was written and not yet delivered, so that what comes next (after a seek)
   // is heard at once: the card's queue; a file keeps every byte.
   virtual void Flush() {}
+  // Whether bytes more can be written without waiting, after waiting up to waitMs for
+  // the room: the card's ring may be full while its device plays; a file always has
+  // room. The decode loop reads the keys again while it waits.
+  virtual bool HasRoom(std::size_t /*bytes*/, int /*waitMs*/) { return true; }
+  // The bytes written and not yet taken by the device (the card's run-ahead), which are
+  // not heard yet; 0 for a file.
+  virtual std::size_t QueuedBytes() const { return 0; }
   // Whether a write failed because the reader of a pipe went away: the run then ends
   // quietly, as a program in a pipeline does.
   virtual bool BrokenPipe() const { return false; }

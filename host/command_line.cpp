@@ -8,6 +8,7 @@
 #include "amounts.h"
 #include "audio_output.h"
 #include "exit_code.h"
+#include "input_list.h"
 #include "trelkin_version.h"
 
 namespace trelkin::host {
@@ -156,10 +157,18 @@ CommandLine::~CommandLine() = default;
 
 std::optional<int> CommandLine::Parse(const Arguments& arguments) {
   std::vector<const char*> values(arguments.values(), arguments.values() + arguments.count());
-  // As with other players, a file named first means play: trelkin-host song.xm.
-  if (const std::optional<std::size_t> at = FirstWord(values); at && !IsSubcommand(values[*at]) &&
-                                                               IsExistingFile(arguments.Path(values[*at]))) {
-    values.insert(values.begin() + static_cast<std::ptrdiff_t>(*at), "play");
+  // As with other players, a file named means play: trelkin-host song.xm, and with
+  // play's options before it (trelkin-host --seek 10 song.xm) as well as after.
+  // A first word that names nothing is a mistyped subcommand, unless it is the value
+  // of an option before it.
+  if (const std::optional<std::size_t> at = FirstWord(values); at && !IsSubcommand(values[*at])) {
+    const auto exists = [&](const char* v) { return IsExistingFile(arguments.Path(v)) || IsExistingPath(v); };
+    const bool optionValue = values[*at - 1][0] == '-' &&
+                             std::any_of(values.begin() + static_cast<std::ptrdiff_t>(*at) + 1, values.end(),
+                                         [&](const char* v) { return v[0] != '-' && exists(v); });
+    if (exists(values[*at]) || optionValue) {
+      values.insert(values.begin() + static_cast<std::ptrdiff_t>(PlayGoesAt(values)), "play");
+    }
   }
   try {
     app_->parse(static_cast<int>(values.size()), values.data());
@@ -174,6 +183,24 @@ std::optional<int> CommandLine::Parse(const Arguments& arguments) {
   }
   if (!ReadValues()) return kExitUsage;
   return std::nullopt;
+}
+
+std::size_t CommandLine::PlayGoesAt(const std::vector<const char*>& values) const {
+  // After the options that are the program's own (the subcommand passes any after it
+  // up): a subcommand's option before it would be unknown to the program.
+  std::size_t i = 1;
+  while (i < values.size()) {
+    const std::string value = values[i];
+    if (value == "--plugin") {
+      i += 2;
+    } else if (value == "-q" || value == "-v" || value == "--quiet" || value == "--verbose" ||
+               value.rfind("--plugin=", 0) == 0) {
+      ++i;
+    } else {
+      break;
+    }
+  }
+  return std::min(i, values.size());
 }
 
 std::optional<std::size_t> CommandLine::FirstWord(const std::vector<const char*>& values) const {
@@ -230,7 +257,8 @@ void CommandLine::AddInfo() {
 void CommandLine::AddRender() {
   RenderOptions& render = request_.render;
   CLI::App* command = app_->add_subcommand("render", "Decode a file to raw PCM, WAV or FLAC");
-  command->add_option("FILE", render.files, "Module files (several need a folder to go to; - for standard input)")
+  command->add_option("FILE", render.files, "Module files, playlists (.m3u, .m3u8, .pls) and folders (several files "
+                                            "need a folder to go to; - for standard input)")
       ->required()
       ->type_name("");
   outputOption_ = command->add_option("-o,--output", render.output,
@@ -267,12 +295,15 @@ void CommandLine::AddRender() {
 
 void CommandLine::AddPlay() {
   CLI::App* play = app_->add_subcommand("play", "Play files to the sound card, one after another");
-  play->add_option("FILE", request_.play.files, "Module files (- for standard input)")->required()->type_name("");
+  play->add_option("FILE", request_.play.files, "Module files, playlists (.m3u, .m3u8, .pls) and folders (- for "
+                                                "standard input)")->required()->type_name("");
   play->add_option("--seek", playTexts_.seek, "Start each file at this position")->type_name("TIME");
   play->add_option("--limit-ms,--limit", playTexts_.limit, "Play at most this much of each file")->type_name("TIME");
+  play->add_flag("--shuffle", request_.play.shuffle, "Play the files in a random order");
+  play->add_flag("--repeat-all", request_.play.repeatAll, "Play them all again after the last, until q");
   play->footer(std::string(kTimeHelp) +
-               "\nKeys on a terminal: space pauses and goes on, left and right seek 10 s, n plays the next file, p "
-               "or b the previous one, h or ? shows the keys, q quits. With --loop a song plays until n or q.");
+               "\nKeys on a terminal: space pauses and goes on, left and right seek 10 s (with Shift, or , and ., 1 s), "
+               "n plays the next file, p or b the previous one, h or ? shows the keys, q quits. With --loop a song plays until n or q.");
   settings_[Command::Play].AddTo(play);
   commands_[Command::Play] = play;
 }

@@ -71,6 +71,8 @@ class CommandLine {
   // perhaps a file to play.
   std::optional<std::size_t> FirstWord(const std::vector<const char*>& values) const;
   bool IsSubcommand(const std::string& word) const;
+  // Where an implicit play goes among the arguments: after the program's own options.
+  std::size_t PlayGoesAt(const std::vector<const char*>& values) const;
 
   std::unique_ptr<CLI::App> app_;
   Request request_;

@@ -12,6 +12,9 @@ namespace trelkin::host {
 namespace {
 
 constexpr std::int32_t kSeekStepMs = 10000;
+constexpr std::int32_t kSmallSeekStepMs = 1000;
+// While the card has no room, the keys are read again this often.
+constexpr int kRoomWaitMs = 20;
 
 // The samples at full scale in a block: DUMB clips its mix to the range, so these are
 // where the mix most likely went past it. 8-bit samples are unsigned.
@@ -30,10 +33,9 @@ std::uint64_t FullScaleSamples(const unsigned char* pcm, std::size_t bytes, int 
 
 class DecodeLoop {
  public:
-  DecodeLoop(Playback& playback, AudioSink& sink, const LoopOptions& options, Keyboard* keys);
+  DecodeLoop(Playback& playback, AudioSink& sink, const LoopOptions& options, KeySource* keys);
   LoopEnd Run();
-  // The samples decoded at full scale.
-  std::uint64_t clipped() const { return clipped_; }
+  const SampleCounts& counts() const { return counts_; }
 
  private:
   // What a key asks for between blocks; an end when it ends the file.
@@ -42,11 +44,16 @@ class DecodeLoop {
   // One block into the sink; an end when the stream ended or a step failed.
   std::optional<LoopEnd> DecodeBlock();
   std::int64_t positionMs() const { return hereMs_ + layout_.MsOf(bytesHere_); }
+  // Where the listener is: what the sink still holds of the blocks since the last
+  // seek is not heard yet.
+  std::int64_t heardMs() const {
+    return hereMs_ + layout_.MsOf(bytesHere_ - std::min<std::uint64_t>(bytesHere_, sink_.QueuedBytes()));
+  }
 
   Playback& playback_;
   AudioSink& sink_;
   const LoopOptions& options_;
-  Keyboard* keys_;
+  KeySource* keys_;
   PcmLayout layout_;
   std::vector<unsigned char> buffer_;
   std::uint64_t remaining_;  // bytes until the limit
@@ -55,10 +62,10 @@ class DecodeLoop {
   std::uint64_t bytesHere_ = 0;  // decoded since then
   bool paused_ = false;
   std::string error_;
-  std::uint64_t clipped_ = 0;
+  SampleCounts counts_;
 };
 
-DecodeLoop::DecodeLoop(Playback& playback, AudioSink& sink, const LoopOptions& options, Keyboard* keys)
+DecodeLoop::DecodeLoop(Playback& playback, AudioSink& sink, const LoopOptions& options, KeySource* keys)
     : playback_(playback),
       sink_(sink),
       options_(options),
@@ -75,12 +82,15 @@ LoopEnd DecodeLoop::Run() {
   std::optional<LoopEnd> end;
   while (!end && remaining_ > 0 && InterruptSignal() == 0) {
     end = Steer(keys_ ? keys_->Read() : Key::None);
-    if (!end && paused_) {
+    if (end) break;
+    if (paused_) {
       SleepMs(50);
-    } else if (!end) {
+    } else if (sink_.HasRoom(std::min<std::uint64_t>(buffer_.size(), remaining_), kRoomWaitMs)) {
       end = DecodeBlock();
     }
   }
+  // At the end, the line shows all that was decoded, the card's last blocks included.
+  if (!end || end == LoopEnd::Ended) progress_.Update(positionMs());
   progress_.End();  // first, so that a message starts on a line of its own
   // Neither is an error: the caller ends quietly.
   if (InterruptSignal() != 0 || sink_.BrokenPipe()) return LoopEnd::Stopped;
@@ -110,6 +120,9 @@ std::optional<LoopEnd> DecodeLoop::Steer(Key key) {
     case Key::Back:
     case Key::Forward:
       return SeekBy(key == Key::Forward ? kSeekStepMs : -kSeekStepMs);
+    case Key::StepBack:
+    case Key::StepForward:
+      return SeekBy(key == Key::StepForward ? kSmallSeekStepMs : -kSmallSeekStepMs);
     case Key::None:
       break;
   }
@@ -117,7 +130,7 @@ std::optional<LoopEnd> DecodeLoop::Steer(Key key) {
 }
 
 std::optional<LoopEnd> DecodeLoop::SeekBy(std::int32_t stepMs) {
-  const std::int64_t wanted = positionMs() + stepMs;
+  const std::int64_t wanted = heardMs() + stepMs;
   const FileInfo& info = playback_.info();
   // Past the end of a song that doesn't loop is the next file; a length that is only a
   // lower bound is no end.
@@ -142,30 +155,22 @@ std::optional<LoopEnd> DecodeLoop::DecodeBlock() {
   error_ = playback_.Decode(block, &ended);
   if (ended) return LoopEnd::Ended;
   if (!error_.empty() || !sink_.Write(buffer_.data(), block.recorded, &error_)) return LoopEnd::Failed;
-  clipped_ += FullScaleSamples(buffer_.data(), block.recorded, layout_.bits);
+  counts_.clipped += FullScaleSamples(buffer_.data(), block.recorded, layout_.bits);
+  counts_.samples += block.recorded / (layout_.bits / 8);
   remaining_ -= std::min<std::uint64_t>(remaining_, block.recorded);
   bytesHere_ += block.recorded;
-  progress_.Update(positionMs());
+  progress_.Update(heardMs());
   return std::nullopt;
 }
 
 }  // namespace
 
-LoopEnd RunDecodeLoop(Playback& playback, AudioSink& sink, const LoopOptions& options, Keyboard* keys,
-                      std::uint64_t* clipped) {
+LoopEnd RunDecodeLoop(Playback& playback, AudioSink& sink, const LoopOptions& options, KeySource* keys,
+                      SampleCounts* counts) {
   DecodeLoop loop(playback, sink, options, keys);
   const LoopEnd end = loop.Run();
-  *clipped = loop.clipped();
+  *counts = loop.counts();
   return end;
-}
-
-void NoteClipping(const std::string& file, std::uint64_t clipped, std::int32_t volume, Verbosity verbosity) {
-  if (clipped == 0) return;
-  // 60 takes the worst of the corpus's songs from tens of thousands down to a few dozen.
-  const std::string lower = volume > 60 ? "--volume 60" : "below --volume " + std::to_string(volume);
-  Note(verbosity, Verbosity::Normal,
-       file + ": " + std::to_string(clipped) + (clipped == 1 ? " sample" : " samples") +
-           " at full scale, where the mix was clipped; a lower volume (" + lower + ") leaves room");
 }
 
 }  // namespace trelkin::host

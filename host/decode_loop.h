@@ -1,7 +1,8 @@
 #pragma once
 // The one decode loop: blocks from a started module into a sink, until the stream ends,
 // the limit is reached, or a key or a signal stops it. render runs it into a file or
-// standard output, play into the sound card with the keys read between blocks.
+// standard output, play into the sound card with the keys read between blocks and
+// while the card has no room for the next one.
 
 #include <cstdint>
 #include <optional>
@@ -31,13 +32,15 @@ enum class LoopEnd { Ended, Next, Previous, Quit, Failed, Stopped };
 // Decodes into the sink, drawing the progress line on a terminal. The limit is cut
 // exactly: the last block asks only for the frames still wanted, so the sink gets
 // floor(limit x rate / 1000) frames whatever the block size, and every byte recorded.
-// keys: nullptr when none are read. *clipped: how many of the samples decoded were at
-// full scale, where the mix was most likely clipped.
-LoopEnd RunDecodeLoop(Playback& playback, AudioSink& sink, const LoopOptions& options, Keyboard* keys,
-                      std::uint64_t* clipped);
-
-// Says, unless -q, that so many samples of the file were clipped, and how to avoid it:
-// volume, the Volume setting that made them.
-void NoteClipping(const std::string& file, std::uint64_t clipped, std::int32_t volume, Verbosity verbosity);
+// *counts: the samples decoded, and how many of them were at full scale, where the mix
+// was most likely clipped.
+// keys: nullptr when none are read. Positions (the progress line, a key's seek) are
+// those heard: what the sink holds unplayed is not yet.
+struct SampleCounts {
+  std::uint64_t samples = 0;  // decoded
+  std::uint64_t clipped = 0;  // of them, at full scale
+};
+LoopEnd RunDecodeLoop(Playback& playback, AudioSink& sink, const LoopOptions& options, KeySource* keys,
+                      SampleCounts* counts);
 
 }  // namespace trelkin::host

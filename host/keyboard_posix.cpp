@@ -32,12 +32,17 @@ Key Keyboard::Read() {
   if (!active_) return Key::None;
   unsigned char key = 0;
   if (read(STDIN_FILENO, &key, 1) != 1) return Key::None;
-  // The arrows arrive as ESC [ C and ESC [ D (or ESC O C, ESC O D), all at once.
+  // The arrows arrive all at once as ESC [ C and ESC [ D (or ESC O C, ESC O D), and
+  // with Shift as ESC [ 1 ; 2 C and ESC [ 1 ; 2 D.
   if (key == 0x1B) {
-    unsigned char rest[2] = {};
-    if (read(STDIN_FILENO, rest, 2) != 2 || (rest[0] != '[' && rest[0] != 'O')) return Key::None;
-    if (rest[1] == 'C') return Key::Forward;
-    if (rest[1] == 'D') return Key::Back;
+    unsigned char rest[5] = {};
+    const ssize_t n = read(STDIN_FILENO, rest, sizeof rest);
+    if (n < 2 || (rest[0] != '[' && rest[0] != 'O')) return Key::None;
+    const unsigned char last = rest[n - 1];
+    const bool shifted = n == 5 && std::memcmp(rest + 1, "1;2", 3) == 0;
+    if (n != 2 && !shifted) return Key::None;
+    if (last == 'C') return shifted ? Key::StepForward : Key::Forward;
+    if (last == 'D') return shifted ? Key::StepBack : Key::Back;
     return Key::None;
   }
   return KeyFor(key);

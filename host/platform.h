@@ -58,6 +58,9 @@ enum class Stream { Output, Error };
 // Whether the stream is a terminal (a console window on Windows): PCM is never sent to
 // one, and the progress line is drawn only on one.
 bool IsTerminal(Stream stream);
+// The name of the regular file standard output was sent to (render x.xm > x.wav), in
+// UTF-8; nothing for a pipe, a device, a terminal, or a name the system won't tell.
+std::optional<std::string> StandardOutputFileName();
 // The width of the terminal the stream is on, in columns; 0 when it isn't one or doesn't say.
 int TerminalColumns(Stream stream);
 // Writes UTF-8 text to the stream: as bytes to a file or a pipe, and on Windows as

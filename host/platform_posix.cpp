@@ -67,6 +67,16 @@ int FlushStandardOutput() {
 
 bool IsTerminal(Stream stream) { return isatty(stream == Stream::Output ? STDOUT_FILENO : errorFd) == 1; }
 
+std::optional<std::string> StandardOutputFileName() {
+  struct stat st;
+  if (fstat(STDOUT_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  // Linux names what a descriptor is open on; elsewhere, nothing is told.
+  char name[4096];
+  const ssize_t n = readlink("/proc/self/fd/1", name, sizeof name);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof name) return std::nullopt;
+  return std::string(name, static_cast<std::size_t>(n));
+}
+
 int TerminalColumns(Stream stream) {
   winsize size = {};
   if (ioctl(stream == Stream::Output ? STDOUT_FILENO : errorFd, TIOCGWINSZ, &size) != 0) return 0;

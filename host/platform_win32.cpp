@@ -91,6 +91,22 @@ int FlushStandardOutput() {
 
 bool IsTerminal(Stream stream) { return IsConsole(stream == Stream::Output ? stdout : stderr); }
 
+std::optional<std::string> StandardOutputFileName() {
+  const HANDLE out = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout)));
+  if (out == INVALID_HANDLE_VALUE || GetFileType(out) != FILE_TYPE_DISK) return std::nullopt;
+  // From Vista on; XP, which only the plug-in must run on, says nothing.
+  using FinalPathName = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
+  const auto finalPathName = reinterpret_cast<FinalPathName>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetFinalPathNameByHandleW")));
+  if (!finalPathName) return std::nullopt;
+  wchar_t name[4096];
+  const DWORD n = finalPathName(out, name, 4096, 0);
+  if (n == 0 || n >= 4096) return std::nullopt;
+  Utf16String wide;
+  for (DWORD i = 0; i < n; ++i) wide += static_cast<Utf16Char>(name[i]);
+  return Utf16ToUtf8Lossless(wide);
+}
+
 int TerminalColumns(Stream stream) {
   FILE* const file = stream == Stream::Output ? stdout : stderr;
   CONSOLE_SCREEN_BUFFER_INFO info;

@@ -1,9 +1,13 @@
 #include "play_command.h"
 
+#include <algorithm>
 #include <memory>
+#include <random>
 
+#include "clip_report.h"
 #include "decode_loop.h"
 #include "exit_code.h"
+#include "input_list.h"
 #include "interrupt.h"
 #include "keyboard.h"
 #include "playback.h"
@@ -24,7 +28,8 @@ class Cards {
     if (card_ && !card_->Finish(&error)) Fail(error);
     card_.reset();
     card_ = SoundCard::Open(layout, &error);
-    if (!card_) Fail(error);
+    // Without a card, the audio can still be had.
+    if (!card_) Fail(error + " (render writes the audio to a file instead)");
     layout_ = layout;
     return card_.get();
   }
@@ -52,7 +57,7 @@ std::string ProgressText(const std::string& file, const std::string& title, std:
 }
 
 FileEnd PlayFile(const Session& session, const PathArgument& path, const PlayOptions& options,
-                 const Settings& settings, Cards& cards, Keyboard& keyboard, std::size_t index) {
+                 const Settings& settings, Cards& cards, Keyboard& keyboard, std::size_t index, ClipReport& clips) {
   Playback playback(session);
   if (!playback.Open(path)) return FileEnd::Failed;
   const std::string title = playback.Title().value_or("");
@@ -68,14 +73,19 @@ FileEnd PlayFile(const Session& session, const PathArgument& path, const PlayOpt
   }
   SoundCard* card = cards.For(playback.layout());
   if (!card) return FileEnd::NoCard;
+  if (const std::uint32_t latency = card->latencyFrames()) {
+    Note(options.verbosity, Verbosity::Verbose,
+         "the sound card holds " + std::to_string(latency) + " frames (" +
+             std::to_string(playback.layout().MsOf(latency * playback.layout().FrameBytes())) + " ms)");
+  }
   loop.title = ProgressText(file, title, index, options.files.size());
   Note(options.verbosity, Verbosity::Verbose, "playing " + file);
   loop.limitMs = options.limitMs;
   loop.verbosity = options.verbosity;
   loop.looped = looped;
-  std::uint64_t clipped = 0;
-  const LoopEnd end = RunDecodeLoop(playback, *card, loop, &keyboard, &clipped);
-  NoteClipping(file, clipped, settings.volume, options.verbosity);
+  SampleCounts counts;
+  const LoopEnd end = RunDecodeLoop(playback, *card, loop, &keyboard, &counts);
+  clips.Add(file, counts.clipped, counts.samples);
   switch (end) {
     case LoopEnd::Failed: return FileEnd::Failed;
     case LoopEnd::Quit: return FileEnd::Quit;
@@ -96,17 +106,34 @@ int RunPlay(const PluginDescriptor& slots, const Arguments& arguments, const Pla
   if (keyboard.active() && IsTerminal(Stream::Error) && options.verbosity != Verbosity::Quiet) {
     Write(Stream::Error, std::string(kKeysHelp) + "\n");
   }
-  int exitCode = kExitOk;
-  for (std::size_t i = 0; i < options.files.size() && InterruptSignal() == 0;) {
-    const FileEnd end = PlayFile(session, arguments.Path(options.files[i]), options, settings, cards, keyboard, i);
+  bool missing = false;
+  PlayOptions expanded = options;
+  expanded.files = ExpandInputs(slots, options.files, options.verbosity, &missing);
+  if (options.shuffle) std::shuffle(expanded.files.begin(), expanded.files.end(), std::mt19937(std::random_device()()));
+  int exitCode = missing ? kExitFailed : kExitOk;
+  const std::size_t count = expanded.files.size();
+  bool playedInPass = false;
+  ClipReport clips;
+  for (std::size_t i = 0; i < count && InterruptSignal() == 0;) {
+    const FileEnd end =
+        PlayFile(session, arguments.Path(expanded.files[i]), expanded, settings, cards, keyboard, i, clips);
     if (end == FileEnd::NoCard) return kExitFailed;
     if (end == FileEnd::Failed) exitCode = kExitFailed;
     if (end == FileEnd::Quit) break;
+    playedInPass = playedInPass || end != FileEnd::Failed;
     // The previous file, or the first one again.
     i = end == FileEnd::Previous ? (i > 0 ? i - 1 : 0) : i + 1;
+    // Round again, unless no file of the last round would play.
+    if (i == count && options.repeatAll && playedInPass) {
+      i = 0;
+      playedInPass = false;
+    }
   }
   if (InterruptSignal() != 0) return InterruptedExit();
-  return cards.Finish() ? exitCode : kExitFailed;
+  const bool finished = cards.Finish();
+  // Once, after the last file has played out.
+  clips.Say(settings.volume, options.verbosity);
+  return finished ? exitCode : kExitFailed;
 }
 
 }  // namespace trelkin::host

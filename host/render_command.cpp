@@ -1,6 +1,8 @@
 #include "render_command.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <map>
 #include <memory>
 #include <utility>
@@ -8,8 +10,10 @@
 
 #include "amounts.h"
 #include "audio_output.h"
+#include "clip_report.h"
 #include "decode_loop.h"
 #include "exit_code.h"
+#include "input_list.h"
 #include "interrupt.h"
 #include "module_path.h"
 #include "output_file.h"
@@ -25,7 +29,13 @@ namespace {
 std::optional<AudioFormat> ChooseFormat(const RenderOptions& options) {
   AudioFormat format = AudioFormat::Raw;
   if (!options.format.empty() && ParseAudioFormat(options.format, &format)) return format;
-  if (options.output == "-") return AudioFormat::Raw;
+  if (options.output == "-") {
+    // Redirected to a file named .wav or .flac, standard output is written so, as -o
+    // would; any other name (out.1, a log) and pipes and devices stay raw.
+    const std::optional<std::string> name = StandardOutputFileName();
+    const std::optional<AudioFormat> implied = name ? FormatForPath(*name) : std::nullopt;
+    return implied.value_or(AudioFormat::Raw);
+  }
   const std::optional<AudioFormat> implied = FormatForPath(options.output);
   if (!implied) {
     Fail(options.output + ": " + ExtensionOf(options.output) +
@@ -105,10 +115,10 @@ bool FitsInWav(const Playback& playback, std::int32_t startMs, const RenderOptio
 
 // The output opened, the stream decoded into it and the output finished; the exit code.
 // Whatever fails or is interrupted removes what was begun. progress: what the progress
-// line shows after the times.
+// line shows after the times; clips: the run's count of samples at full scale.
 int Write(Playback& playback, const std::string& file, std::int32_t startMs, AudioFormat format,
-          const PathArgument& outputPath, const RenderOptions& options, const Settings& settings,
-          const OutputTags& tags, const std::string& progress) {
+          const PathArgument& outputPath, const RenderOptions& options, const OutputTags& tags,
+          const std::string& progress, ClipReport& clips) {
   std::string error;
   std::unique_ptr<AudioOutput> output = AudioOutput::Open(outputPath, format, playback.layout(), tags, &error);
   if (!output) {
@@ -121,8 +131,8 @@ int Write(Playback& playback, const std::string& file, std::int32_t startMs, Aud
   loop.blockBytes = options.block;
   loop.verbosity = options.verbosity;
   loop.title = progress;
-  std::uint64_t clipped = 0;
-  const LoopEnd end = RunDecodeLoop(playback, *output, loop, nullptr, &clipped);
+  SampleCounts counts;
+  const LoopEnd end = RunDecodeLoop(playback, *output, loop, nullptr, &counts);
   if (end != LoopEnd::Ended || InterruptSignal() != 0) {
     output->Discard();
     if (InterruptSignal() != 0) return InterruptedExit();
@@ -133,13 +143,13 @@ int Write(Playback& playback, const std::string& file, std::int32_t startMs, Aud
     output->Discard();
     return kExitFailed;
   }
-  NoteClipping(file, clipped, settings.volume, options.verbosity);
+  clips.Add(file, counts.clipped, counts.samples);
   return kExitOk;
 }
 
 // progress: what the progress line shows after the times.
 int RenderFile(const PluginDescriptor& slots, const Arguments& arguments, const RenderOptions& options,
-               const std::string& file, const Settings& settings, const std::string& progress = "") {
+               const std::string& file, const Settings& settings, ClipReport& clips, const std::string& progress = "") {
   // From here on an interruption removes what was begun, instead of leaving it half done.
   CatchInterrupts();
   const PathArgument path = arguments.Path(file);
@@ -164,7 +174,7 @@ int RenderFile(const PluginDescriptor& slots, const Arguments& arguments, const 
       !FitsInWav(playback, *startMs, options, settings)) {
     return kExitUsage;
   }
-  return Write(playback, SanitizeUtf8(file), *startMs, format, outputPath, options, settings, tags, progress);
+  return Write(playback, SanitizeUtf8(file), *startMs, format, outputPath, options, tags, progress, clips);
 }
 
 // The file's name without its folders.
@@ -199,11 +209,16 @@ bool OutputsApart(const std::vector<std::string>& files, const std::string& fold
 // exist, before anything is written.
 std::optional<int> FolderRefusal(const Arguments& arguments, const RenderOptions& options, const std::string& folder,
                                  AudioFormat format) {
-  if (!output_file::IsFolder(arguments.Path(folder))) {
-    Fail(folder + ": there is no such folder to write the outputs to");
-    return kExitFailed;
-  }
   if (!OutputsApart(options.files, folder, format)) return kExitUsage;
+  // Named as a folder, it is made when it isn't there yet.
+  if (!output_file::IsFolder(arguments.Path(folder))) {
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::u8path(folder), error);
+    if (error || !output_file::IsFolder(arguments.Path(folder))) {
+      Fail(folder + ": cannot make the folder to write the outputs to" + (error ? ": " + error.message() : ""));
+      return kExitFailed;
+    }
+  }
   if (options.force) return std::nullopt;
   std::vector<std::string> existing;
   for (const std::string& file : options.files) {
@@ -217,7 +232,7 @@ std::optional<int> FolderRefusal(const Arguments& arguments, const RenderOptions
 }
 
 int RenderToFolder(const PluginDescriptor& slots, const Arguments& arguments, RenderOptions options,
-                   const Settings& settings) {
+                   const Settings& settings, ClipReport& clips) {
   const std::string folder = options.outputDir.empty() ? options.output : options.outputDir;
   AudioFormat format = AudioFormat::Wav;
   if (!options.format.empty()) ParseAudioFormat(options.format, &format);
@@ -232,28 +247,55 @@ int RenderToFolder(const PluginDescriptor& slots, const Arguments& arguments, Re
     options.output = OutputNameFor(file, folder, format);
     const std::string progress =
         count > 1 ? std::to_string(i + 1) + "/" + std::to_string(count) + "  " + BaseName(file) : "";
-    const int code = RenderFile(slots, arguments, options, file, settings, progress);
+    const int code = RenderFile(slots, arguments, options, file, settings, clips, progress);
     if (InterruptSignal() != 0) return InterruptedExit();
     exitCode = std::max(exitCode, code);
   }
   return exitCode;
 }
 
+// The files expanded from the inputs: one to the output named, or each to a folder.
+int RenderInputs(const PluginDescriptor& slots, const Arguments& arguments, RenderOptions options,
+                 const Settings& settings, ClipReport& clips);
+
 }  // namespace
 
 int RunRender(const PluginDescriptor& slots, const Arguments& arguments, RenderOptions options,
               const Settings& settings) {
+  bool missing = false;
+  if (NamesAFolder(options.files)) {
+    const Session session(slots);
+    options.files = ExpandInputs(slots, options.files, options.verbosity, &missing);
+  } else {
+    options.files = ExpandInputs(slots, options.files, options.verbosity, &missing);
+  }
+  if (options.files.empty()) return kExitFailed;  // said already
+  ClipReport clips;
+  const Verbosity verbosity = options.verbosity;
+  const int exitCode = RenderInputs(slots, arguments, std::move(options), settings, clips);
+  // Once, after the last file.
+  if (InterruptSignal() == 0) clips.Say(settings.volume, verbosity);
+  // Something named was missing, even if all that was found rendered.
+  return missing && exitCode == kExitOk ? kExitFailed : exitCode;
+}
+
+namespace {
+
+int RenderInputs(const PluginDescriptor& slots, const Arguments& arguments, RenderOptions options,
+                 const Settings& settings, ClipReport& clips) {
   // A folder that exists is one, with or without the separator at the end.
   const bool toFolder = !options.outputDir.empty() ||
                         (!options.output.empty() &&
                          std::string(kPathSeparators).find(options.output.back()) != std::string::npos) ||
                         (options.output != "-" && output_file::IsFolder(arguments.Path(options.output)));
-  if (toFolder) return RenderToFolder(slots, arguments, std::move(options), settings);
+  if (toFolder) return RenderToFolder(slots, arguments, std::move(options), settings, clips);
   if (options.files.size() > 1) {
     Fail("several files need a folder to go to: give -o DIR/ or --output-dir DIR");
     return kExitUsage;
   }
-  return RenderFile(slots, arguments, options, options.files.front(), settings);
+  return RenderFile(slots, arguments, options, options.files.front(), settings, clips);
 }
+
+}  // namespace
 
 }  // namespace trelkin::host

@@ -40,7 +40,7 @@ FileReport Report(const Session& session, const PathArgument& path) {
 // channels, which the descriptor doesn't tell.
 void PrintText(const std::string& path, const FileReport& r) {
   Print("%s\n", Shown(path, Stream::Output).c_str());
-  Print("  output:      %d channel%s, %d Hz, %d-bit\n", r.info.channels, r.info.channels == 1 ? "" : "s",
+  Print("  decodes to:  %d channel%s, %d Hz, %d-bit\n", r.info.channels, r.info.channels == 1 ? "" : "s",
         r.info.sampleRate, r.info.bits);
   if (LengthIsLowerBound(r.info)) {
     Print("  duration:    %s (%d ms: the plug-in measures songs up to 3 hours)\n", ShownLength(r.info).c_str(),
@@ -50,7 +50,8 @@ void PrintText(const std::string& path, const FileReport& r) {
   } else {
     Print("  duration:    unknown\n");
   }
-  Print("  title:       %s\n", r.title ? Shown(*r.title, Stream::Output).c_str() : "(none)");
+  // An empty title is none, not a blank.
+  Print("  title:       %s\n", r.title && !r.title->empty() ? Shown(*r.title, Stream::Output).c_str() : "(none)");
 }
 
 void PrintJson(const std::string& path, const FileReport& r) {
@@ -144,7 +145,8 @@ int RunTag(const PluginDescriptor& slots, const Arguments& arguments, const std:
       exitCode = kExitFailed;
       continue;
     }
-    Print("%s: %s\n", Shown(file, Stream::Output).c_str(), Shown(TitleOf(tag), Stream::Output).c_str());
+    const std::string title = TitleOf(tag);
+    Print("%s: %s\n", Shown(file, Stream::Output).c_str(), title.empty() ? "(none)" : Shown(title, Stream::Output).c_str());
   }
   return exitCode;
 }

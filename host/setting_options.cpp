@@ -6,6 +6,7 @@
 #include <cctype>
 #include <string>
 
+#include "amounts.h"
 #include "messages.h"
 #include "trelkin_version.h"
 
@@ -57,15 +58,35 @@ bool ReadValue(const SettingInfo& info, const std::string& text, int* number) {
     Fail(std::string(info.hostFlag) + ": " + text + " is not one of " + names + " (or " + range + ")");
     return false;
   }
-  if (!ReadNumber(text, number)) {
+  if (info.hostValue == kHostTime) {
+    std::int32_t ms = 0;
+    if (!ParseTime(text, &ms)) {
+      Fail(std::string(info.hostFlag) + ": " + text + " is not a time, in any form that --limit takes");
+      return false;
+    }
+    *number = ms;
+  } else if (!ReadNumber(text, number)) {
     Fail(std::string(info.hostFlag) + ": " + text + " is not a whole number");
     return false;
   }
   if (*number < info.min || *number > info.max) {
-    Fail(std::string(info.hostFlag) + ": " + text + " is out of range: " + range);
+    Fail(std::string(info.hostFlag) + ": " + text + " is out of range: " + range + (info.hostValue == kHostTime ? " ms" : ""));
     return false;
   }
   return true;
+}
+
+// The help's line for a value: the row's words, with its range (a list's words name its
+// choices already) and its default, from the same row.
+std::string ValueHelp(const SettingInfo& info) {
+  if (!info.choices) {
+    return std::string(info.hostHelp) + " (" + std::to_string(info.min) + " to " + std::to_string(info.max) +
+           "; default " + std::to_string(info.defaultValue) + ")";
+  }
+  std::string fallback = info.choices[info.defaultValue - info.min];
+  std::transform(fallback.begin(), fallback.end(), fallback.begin(),
+                 [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+  return std::string(info.hostHelp) + " (default " + fallback + ")";
 }
 
 }  // namespace
@@ -76,14 +97,17 @@ void SettingOptions::AddTo(CLI::App* command) {
     const SettingInfo& info = kSettingTable[i];
     Given& given = given_[i];
     if (info.hostValue) {
-      given.option = command->add_option(info.hostFlag, given.text, info.hostHelp)->type_name(info.hostValue)->group(group);
+      given.option = command->add_option(info.hostFlag, given.text, ValueHelp(info))->type_name(info.hostValue)->group(group);
       continue;
     }
     // Two flags of their own rather than CLI11's negated name, which its help shows as
     // "--mono,--stereo{false}".
     const auto [on, off] = FlagNames(info);
-    command->add_flag_callback(on, [&given] { ++given.onCount; }, info.hostHelp)->group(group);
-    command->add_flag_callback(off, [&given] { ++given.offCount; }, "The opposite of " + on)->group(group);
+    const std::string isDefault = " (the default)";
+    command->add_flag_callback(on, [&given] { ++given.onCount; },
+                               info.hostHelp + (info.defaultValue != 0 ? isDefault : ""))->group(group);
+    command->add_flag_callback(off, [&given] { ++given.offCount; },
+                               "The opposite of " + on + (info.defaultValue == 0 ? isDefault : ""))->group(group);
   }
 }
 

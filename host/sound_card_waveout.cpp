@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -78,6 +79,14 @@ class WaveOutCard final : public SoundCard {
     return true;
   }
 
+  // Room is the rest of the buffer being filled and every buffer the device has given
+  // back; the decode loop reads the keys while there is too little.
+  bool HasRoom(std::size_t bytes, int waitMs) override {
+    if (Room() >= bytes) return true;
+    WaitForSingleObject(done_, static_cast<DWORD>(waitMs));
+    return Room() >= bytes;
+  }
+
   bool Finish(std::string* error) override {
     if (filled_ > 0 && !Submit(error)) return false;
     for (WAVEHDR& header : headers_) {
@@ -101,6 +110,17 @@ class WaveOutCard final : public SoundCard {
   }
 
  private:
+  std::size_t Room() const {
+    std::size_t room = 0;
+    for (int i = 0; i < kBuffers; ++i) {
+      const WAVEHDR& header = headers_[(next_ + i) % kBuffers];
+      // Still the device's: the buffer being filled never is, as it was waited for.
+      if ((header.dwFlags & WHDR_PREPARED) && !(header.dwFlags & WHDR_DONE)) break;
+      room += data_[(next_ + i) % kBuffers].size() - (i == 0 ? filled_ : 0);
+    }
+    return room;
+  }
+
   // Waits until the device has given the buffer back, and unprepares it.
   bool WaitFor(WAVEHDR& header, std::string* error) {
     while ((header.dwFlags & WHDR_PREPARED) && !(header.dwFlags & WHDR_DONE)) WaitForSingleObject(done_, 100);

@@ -1,8 +1,9 @@
 #pragma once
 // The plug-in's one lock. The player calls Seek on its interface thread while its player
-// thread calls StartDecode, Decode and StopDecode, and it reads playlist titles on either;
-// the decoder's state, and DUMB's process-wide controls that every open sets, must see
-// one call at a time. The platform picks the implementation.
+// thread calls StartDecode, Decode and StopDecode; the decoder's state, and DUMB's
+// process-wide controls that every open sets, must see one call at a time. Playlist
+// titles, which it reads on either thread, share neither and take no lock. The platform
+// picks the implementation.
 
 namespace trelkin {
 

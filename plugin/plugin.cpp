@@ -24,7 +24,8 @@ void Copy(Utf16Char* to, const Utf16Char* from) {
 
 // The player is C: an exception that left a slot would end it. The code below the slots
 // allocates without exceptions, so none is expected; should one come all the same, the
-// slot gives its failure result, and the decoder is closed, with nothing held.
+// slot gives its failure result, and a slot that works on the decoder closes it (Locked),
+// with nothing held.
 template <typename Result, typename Body>
 Result Guarded(Result failure, Body body) noexcept {
   try {
@@ -34,9 +35,9 @@ Result Guarded(Result failure, Body body) noexcept {
   return failure;
 }
 
-// Every slot that touches the decoder or loads through DUMB holds the lock; the options
-// dialog takes none, since its modal loop can run the player's own calls on the same
-// thread, and it works on its own copy of the settings.
+// Every slot that touches the decoder holds the lock; title reads don't (SlotGetFileTag
+// says why), nor does the options dialog, since its modal loop can run the player's own
+// calls on the same thread, and it works on its own copy of the settings.
 template <typename Result, typename Body>
 Result Locked(Result failure, Body body) noexcept {
   Result result = failure;
@@ -119,8 +120,17 @@ int TRELKIN_CALL SlotGetTag(TagRecord* tag) {
   return Locked(kSlotFailed, [&] { return GetTag(tag); });
 }
 
+// Title reads take no lock. The player reads a playlist's titles one after another on its
+// interface thread while its player thread decodes, and neither std::mutex nor a
+// CRITICAL_SECTION hands the lock to the thread that waits for it: one Decode waited
+// behind some 2,000 title reads, and the sound ran dry. A title read shares nothing with
+// the open module: it loads a module of its own through a file of its own, the quick
+// readers read none of DUMB's process-wide controls that OpenFile sets, and since patch
+// 0025 none keeps state between calls. It only asks whether Init has run, and the host
+// calls Init before and Quit after every other slot. Its failure is its own, too: unlike
+// the locked slots, it leaves the open module playing.
 int TRELKIN_CALL SlotGetFileTag(const Utf16Char* path, TagRecord* tag) {
-  return Locked(kSlotFailed, [&] { return GetFileTag(path, tag); });
+  return Guarded(kSlotFailed, [&] { return GetFileTag(path, tag); });
 }
 
 

@@ -3,7 +3,8 @@
 # process, alternated: builds the windows preset's trelkin.dll, trelkin-upstream.dll and
 # trelkin-dllbench.exe, fetches the corpus, and prints the Markdown table. Arguments are
 # passed on to trelkin-dllbench (say --reps 9, --settings default,linear,mono, --details,
-# or modules in place of the corpus).
+# --cores 0,7,13 to repeat the whole measurement pinned to each of those cores in turn, or
+# modules in place of the corpus).
 source "$(dirname "$0")/lib.sh"
 trelkin_setup >&2
 trelkin_build windows --target trelkin-dllbench >&2

@@ -32,6 +32,9 @@ constexpr ControlIds kControls[] = {
     {&Settings::loopedPlayback, IDC_LOOPED, 0},
     {&Settings::mono, IDC_MONO, 0},
     {&Settings::eightBit, IDC_EIGHT_BIT, 0},
+    {&Settings::stereoSeparation, IDC_SEPARATION, IDC_SEPARATION_SPIN},
+    {&Settings::playCount, IDC_PLAY_COUNT, IDC_PLAY_COUNT_SPIN},
+    {&Settings::fadeOut, IDC_FADE_OUT, IDC_FADE_OUT_SPIN},
 };
 static_assert(std::size(kControls) == kSettingTable.size(), "a control for every setting");
 
@@ -52,7 +55,13 @@ void Show(HWND dialog, const SettingInfo& row, std::int64_t value) {
       break;
     case FormControl::UpDown:
       SendDlgItemMessageW(dialog, ids.spin, UDM_SETRANGE32, static_cast<WPARAM>(row.min), static_cast<LPARAM>(row.max));
-      SendDlgItemMessageW(dialog, ids.spin, UDM_SETPOS, 0, static_cast<LPARAM>(value));
+      if (row.max > 0x7FFF) {
+        // UDM_SETPOS takes a signed 16-bit position, which a range this high outgrows:
+        // the view's word is the position itself.
+        SendDlgItemMessageW(dialog, ids.spin, UDM_SETPOS32, 0, static_cast<LPARAM>(value & 0xFFFF));
+      } else {
+        SendDlgItemMessageW(dialog, ids.spin, UDM_SETPOS, 0, static_cast<LPARAM>(value));
+      }
       break;
     case FormControl::List:
       for (std::int32_t v = row.min; v <= row.max; ++v) {

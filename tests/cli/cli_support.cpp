@@ -136,6 +136,13 @@ Outcome CliTest::Spawn(std::vector<std::string> argStrings, Stdout stdoutKind, c
     size.ws_col = static_cast<unsigned short>(columns_);
     size.ws_row = columns_ ? 24 : 0;
     ioctl(writeFd, TIOCSWINSZ, &size);
+    // The keys wait in the terminal before the host starts: typed after, they could come
+    // too late on a loaded machine, where the host plays a short file through an unpaced
+    // device before the test gets to write them.
+    if (stdoutKind == Stdout::Console && !keys_.empty()) {
+      if (write(readFd, keys_.data(), keys_.size()) != static_cast<ssize_t>(keys_.size())) ADD_FAILURE() << "keys";
+      keys_.clear();
+    }
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -193,10 +200,6 @@ Outcome CliTest::Spawn(std::vector<std::string> argStrings, Stdout stdoutKind, c
     outcome.out = Drain(readFd);
     close(readFd);
   } else if (terminal) {
-    if (console && !keys_.empty()) {
-      if (write(readFd, keys_.data(), keys_.size()) != static_cast<ssize_t>(keys_.size())) ADD_FAILURE() << "keys";
-      keys_.clear();
-    }
     // The slave stays open here, so the master never reads an end: it is read until
     // the host has exited and nothing more is waiting.
     fcntl(readFd, F_SETFL, O_NONBLOCK);

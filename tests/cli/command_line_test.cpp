@@ -9,6 +9,7 @@
 
 #include "cli_support.h"
 #include "support/test_env.h"
+#include "settings.h"
 #include "trelkin_version.h"
 
 namespace trelkin::testing {
@@ -49,6 +50,26 @@ INSTANTIATE_TEST_SUITE_P(Levels, Help,
                          [](const ::testing::TestParamInfo<std::vector<std::string>>& info) {
                            return info.param.size() == 1 ? std::string("Top") : info.param.front();
                          });
+
+// Each setting's option shows its default, and a number its range, as the settings
+// table has them: the help can't drift from what the plug-in does.
+TEST_F(Help, ShowsEachSettingsDefaultAndRange) {
+  const Outcome outcome = Run({"play", "--help"});
+  ASSERT_EQ(outcome.code, 0);
+  for (const SettingInfo& info : kSettingTable) {
+    if (!info.hostValue || info.choices) continue;
+    const std::string shown = std::string(info.hostFlag) + " " + info.hostValue;
+    const std::size_t line = outcome.out.find(shown);
+    ASSERT_NE(line, std::string::npos) << shown;
+    const std::string text = outcome.out.substr(line, outcome.out.find('\n', line) - line);
+    EXPECT_NE(text.find("(" + std::to_string(info.min) + " to " + std::to_string(info.max) + "; default " +
+                        std::to_string(info.defaultValue) + ")"),
+              std::string::npos)
+        << text;
+  }
+  EXPECT_NE(outcome.out.find("cubic (default cubic)"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("The opposite of --mono (the default)"), std::string::npos) << outcome.out;
+}
 
 // Whether the word is in the text on its own, not as part of a longer option.
 bool HasWord(const std::string& text, const std::string& word) {

@@ -40,7 +40,7 @@ trelkin_host_check(unknown_extension
   ARGS render ${_demo} -o ${_scratch}/demo.mp3)
 # Standard input, -, reaches the plug-in through a copy in a temporary file.
 trelkin_host_check(standard_input
-  CHECKS -DEXIT=0 -DSTDIN=${_demo} "-DSTDOUT=^-\n  output: +2 channels, 44100 Hz, 16-bit\n.*title: +trelkin demo\n"
+  CHECKS -DEXIT=0 -DSTDIN=${_demo} "-DSTDOUT=^-\n  decodes to: +2 channels, 44100 Hz, 16-bit\n.*title: +trelkin demo\n"
   ARGS info -)
 trelkin_host_check(info_beyond_ascii
   CHECKS -DEXIT=0 -DCOPY_FROM=${_demo} "-DCOPY_TO=${_scratch}/Démo 曲 🎵.xm"
@@ -66,11 +66,11 @@ trelkin_host_check(capabilities_named
   ARGS about)
 # Settings for one run reach the plug-in through a volatile key in place of the user's.
 trelkin_host_check(run_settings
-  CHECKS -DEXIT=0 "-DSTDOUT=output: +1 channel, 22050 Hz, 8-bit\n"
+  CHECKS -DEXIT=0 "-DSTDOUT=decodes to: +1 channel, 22050 Hz, 8-bit\n"
   ARGS info ${_demo} --mono --8bit --rate 22050)
 # ... and leave the user's settings as they were.
 trelkin_host_check(run_settings_gone
-  CHECKS -DEXIT=0 "-DSTDOUT=output: +2 channels, 44100 Hz, 16-bit\n"
+  CHECKS -DEXIT=0 "-DSTDOUT=decodes to: +2 channels, 44100 Hz, 16-bit\n"
   ARGS info ${_demo})
 set_tests_properties(host_win32.run_settings_gone PROPERTIES DEPENDS host_win32.run_settings)
 # ... and leave nothing in the way of the plug-in's own key: a lasting key can still be

@@ -27,7 +27,7 @@ TEST_P(InfoOnEachFormat, TextShowsTheStreamDurationAndTitle) {
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(outcome.out, song +
                              "\n"
-                             "  output:      2 channels, 44100 Hz, 16-bit\n"
+                             "  decodes to:  2 channels, 44100 Hz, 16-bit\n"
                              "  duration:    1000 ms (0:01)\n"
                              "  title:       " +
                              GetParam().title + "\n");
@@ -43,6 +43,18 @@ TEST_P(InfoOnEachFormat, JsonIsOneObjectPerFile) {
                            "\"duration_lower_bound\":false,\"title\":\"" +
                            GetParam().title + "\"}\n";
   EXPECT_EQ(outcome.out, line + line);
+}
+
+// A module without a title: "(none)" in info and in tag, never a blank; JSON keeps the
+// empty string the plug-in gave.
+TEST_F(CliTest, AnUntitledModuleShowsNone) {
+  const std::string song = WriteSecondLong(ModuleFormat::Xm, "", "untitled.xm");
+  const Outcome info = Run({"info", song});
+  EXPECT_EQ(info.code, 0) << info.err;
+  EXPECT_NE(info.out.find("\n  title:       (none)\n"), std::string::npos) << info.out;
+  const Outcome tag = Run({"tag", song});
+  EXPECT_EQ(tag.code, 0) << tag.err;
+  EXPECT_EQ(tag.out, song + ": (none)\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, InfoOnEachFormat,

@@ -39,6 +39,26 @@ class Play : public CliTest {
     EXPECT_EQ(outcome.code, 0) << outcome.err;
     return outcome.out;
   }
+  // Whether the card was given exactly render's bytes: the device, fed by a callback of
+  // whole periods, may play a period's silence before the first frame and after the
+  // last (under a tenth of a second each, at 44.1 kHz stereo), and nothing else.
+  ::testing::AssertionResult PlayedExactly(const std::string& rendered) const {
+    const std::string played = ReadFile(played_);
+    constexpr std::size_t kMostSilence = 4410 * 4;
+    const std::size_t at = played.find(rendered);
+    if (at == std::string::npos) {
+      return ::testing::AssertionFailure() << played.size() << " bytes played hold not the " << rendered.size()
+                                           << " rendered";
+    }
+    const std::size_t after = played.size() - at - rendered.size();
+    const bool silent = played.find_first_not_of('\0') >= at &&
+                        played.find_first_not_of('\0', at + rendered.size()) == std::string::npos;
+    if (!silent || at > kMostSilence || after > kMostSilence) {
+      return ::testing::AssertionFailure() << "render's bytes came after " << at << " bytes and before " << after
+                                           << (silent ? " of silence" : ", not all silence");
+    }
+    return ::testing::AssertionSuccess();
+  }
   // How much the card has been given so far, without reading it back: an endless play
   // writes faster than a busy machine could read the whole file, which would then never
   // end.
@@ -60,12 +80,12 @@ TEST_F(Play, PlaysWhatRenderWritesFileAfterFile) {
   EXPECT_EQ(one.err, "");
   EXPECT_EQ(one.out, "");
   const std::string a = Rendered(a_);
-  EXPECT_TRUE(ReadFile(played_) == a) << ReadFile(played_).size() << " bytes played, " << a.size() << " rendered";
+  EXPECT_TRUE(PlayedExactly(a));
 
   ASSERT_EQ(unlink(played_.c_str()), 0);
   const Outcome two = PlayThrough({"play", a_, b_});
   EXPECT_EQ(two.code, 0) << two.err;
-  EXPECT_TRUE(ReadFile(played_) == a + Rendered(b_));
+  EXPECT_TRUE(PlayedExactly(a + Rendered(b_)));
 }
 
 // A file that can't be played is reported, the others still play, and the exit code
@@ -77,7 +97,7 @@ TEST_F(Play, AFailedFileDoesntStopTheOthers) {
   EXPECT_EQ(outcome.code, 1);
   EXPECT_EQ(outcome.err, "trelkin-host: " + Path("junk.mod") + ": not a module the plug-in can play\n" +
                              "trelkin-host: " + Path("missing.xm") + ": cannot open: No such file or directory\n");
-  EXPECT_TRUE(ReadFile(played_) == Rendered(a_) + Rendered(b_));
+  EXPECT_TRUE(PlayedExactly(Rendered(a_) + Rendered(b_)));
 }
 
 // --loop lets the song go on past its loop; --limit and --seek cut it as render's do.
@@ -86,7 +106,7 @@ TEST_F(Play, LoopSeekAndLimit) {
   EXPECT_EQ(outcome.code, 0) << outcome.err;
   const std::string rendered = Rendered(a_, {"--loop", "--seek", "500", "--limit-ms", "2500"});
   EXPECT_EQ(rendered.size(), 110250u * 4);
-  EXPECT_TRUE(ReadFile(played_) == rendered);
+  EXPECT_TRUE(PlayedExactly(rendered));
 }
 
 // Endless play ends on a signal, with the conventional status.
@@ -104,7 +124,7 @@ TEST_F(Play, ASignalEndsIt) {
 // rewritten in place; q ends a song that would loop for ever.
 TEST_F(Play, OnATerminalShowsProgressAndTakesKeys) {
   const std::string keys =
-      "keys: space pause, left/right seek 10 s, n next file, p previous file, h help, q quit\n";
+      "keys: space pause, left/right seek 10 s, shift or ,/. 1 s, n next file, p previous file, h help, q quit\n";
   const Outcome shown = Run({"play", a_}, Stdout::Console, {"ALSA_CONFIG_PATH=" + config_});
   EXPECT_EQ(shown.code, 0) << shown.out;
   // DUMB's rounding makes the song a frame short of its second.
@@ -141,7 +161,72 @@ TEST_F(Play, KeysGoToTheNextAndThePreviousFile) {
   EXPECT_EQ(order, (std::vector<std::string>{"1/2  a.xm  First", "2/2  b.it  Second", "1/2  a.xm  First",
                                             "2/2  b.it  Second"}))
       << outcome.out;
-  EXPECT_TRUE(ReadFile(played_) == Rendered(a_) + Rendered(b_));
+  EXPECT_TRUE(PlayedExactly(Rendered(a_) + Rendered(b_)));
+}
+
+// A playlist's entries play in order, relative ones from the list's folder; comments go,
+// a URL is skipped with a word, and a missing entry is named while the others play.
+TEST_F(Play, PlaylistsAndFolders) {
+  ASSERT_EQ(mkdir(Path("lists").c_str(), 0755), 0);
+  WriteBytes(Path("lists/songs.m3u8"), "\xEF\xBB\xBF#EXTM3U\r\n#EXTINF:1,First\r\n../a.xm\r\nhttp://example.org/x.xm\r\n" +
+                                           b_ + "\r\nmissing.xm\r\n");
+  const Outcome m3u = PlayThrough({"play", Path("lists/songs.m3u8")});
+  EXPECT_EQ(m3u.code, 1);
+  EXPECT_EQ(m3u.err, "trelkin-host: " + Path("lists/songs.m3u8") + ": http://example.org/x.xm: a URL, skipped (only "
+                     "files play)\ntrelkin-host: " + Path("lists/missing.xm") + ": cannot open: No such file or directory\n");
+  const std::string ab = Rendered(a_) + Rendered(b_);
+  EXPECT_TRUE(PlayedExactly(ab));
+
+  ASSERT_EQ(unlink(played_.c_str()), 0);
+  WriteBytes(Path("songs.pls"), "[playlist]\nFile1=a.xm\nTitle1=First\nFile2=b.it\nNumberOfEntries=2\n");
+  const Outcome pls = PlayThrough({"play", Path("songs.pls")});
+  EXPECT_EQ(pls.code, 0) << pls.err;
+  EXPECT_TRUE(PlayedExactly(ab));
+
+  // A folder: its modules and those below it, in path order, and nothing else.
+  ASSERT_EQ(mkdir(Path("dir").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(Path("dir/a").c_str(), 0755), 0);
+  WriteSecondLong(ModuleFormat::It, "Second", "dir/a/z.it");
+  WriteSecondLong(ModuleFormat::Xm, "First", "dir/b.xm");
+  WriteBytes(Path("dir/notes.txt"), "not a module");
+  ASSERT_EQ(unlink(played_.c_str()), 0);
+  const Outcome folder = PlayThrough({"play", Path("dir")});
+  EXPECT_EQ(folder.code, 0) << folder.err;
+  EXPECT_TRUE(PlayedExactly(Rendered(Path("dir/a/z.it")) + Rendered(Path("dir/b.xm"))));
+
+  // A list of nothing that plays is said, and so is a folder without a module.
+  WriteBytes(Path("urls.m3u"), "http://example.org/x.xm\n");
+  ASSERT_EQ(mkdir(Path("empty").c_str(), 0755), 0);
+  const Outcome nothing = PlayThrough({"play", "-q", Path("urls.m3u"), Path("empty"), "--repeat-all"});
+  EXPECT_EQ(nothing.code, 1);
+  EXPECT_EQ(nothing.err, "trelkin-host: " + Path("urls.m3u") + ": no file in the playlist\ntrelkin-host: " +
+                             Path("empty") + ": no module in the folder\n");
+}
+
+// play's options may come before the file, for the implicit play; --shuffle plays each
+// file once; --repeat-all comes round to the first again after the last.
+TEST_F(Play, OptionsFirstShuffleAndRepeatAll) {
+  const Outcome first = PlayThrough({"--limit", "0.5s", a_});
+  EXPECT_EQ(first.code, 0) << first.err;
+  EXPECT_TRUE(PlayedExactly(Rendered(a_, {"--limit", "500"})));
+
+  ASSERT_EQ(unlink(played_.c_str()), 0);
+  const Outcome shuffled = PlayThrough({"play", "--shuffle", a_, b_});
+  EXPECT_EQ(shuffled.code, 0) << shuffled.err;
+  EXPECT_TRUE(PlayedExactly(Rendered(a_) + Rendered(b_)) || PlayedExactly(Rendered(b_) + Rendered(a_)));
+
+  TypeKeys("nnnq");
+  const Outcome repeated = Run({"play", "--repeat-all", a_, b_}, Stdout::Console, {"ALSA_CONFIG_PATH=" + config_});
+  EXPECT_EQ(repeated.code, 0) << repeated.out;
+  std::vector<std::string> order;
+  for (std::size_t at = 0; (at = repeated.out.find("\r0:00.0 / 0:01.0  ", at)) != std::string::npos;
+       at = repeated.out.find('\n', at)) {
+    order.push_back(repeated.out.substr(at + 18, 4));
+  }
+  // Typed ahead, the keys skip four files; should the host read the terminal before they
+  // arrive, it plays some through first: either way, after the last comes the first.
+  ASSERT_GE(order.size(), 4u) << repeated.out;
+  for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], i % 2 == 0 ? "1/2 " : "2/2 ") << repeated.out;
 }
 
 // play says what render says of a seek: past the end, or with -v where it landed.
@@ -160,7 +245,7 @@ TEST_F(Play, AFileNamedFirstPlays) {
   const Outcome outcome = PlayThrough({"-q", a_, b_});
   EXPECT_EQ(outcome.code, 0) << outcome.err;
   EXPECT_EQ(outcome.err, "");
-  EXPECT_TRUE(ReadFile(played_) == Rendered(a_) + Rendered(b_));
+  EXPECT_TRUE(PlayedExactly(Rendered(a_) + Rendered(b_)));
 }
 
 // Clipped samples are said after each file, as render says them.

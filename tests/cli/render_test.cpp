@@ -345,14 +345,15 @@ TEST_F(Render, SeveralFilesGoToAFolder) {
   ASSERT_EQ(Run({"render", xm, "-o", Path("alone.wav")}).code, 0);
   EXPECT_TRUE(ReadFile(Path("out/other.song.wav")) == ReadFile(Path("alone.wav")));
 
-  // A folder that isn't there is said once, however many files were to go there.
+  // A folder named as one that isn't there is made, deeper folders too; one that fails
+  // doesn't stop the rest.
   WriteBytes(Path("bad.mod"), "no module");
-  ExpectOneLineFailure(Run({"render", Path("bad.mod"), song_, "--output-dir", Path("flac"), "--format", "flac"}), 1,
-                       Path("flac") + ": there is no such folder");
-  ASSERT_EQ(mkdir(Path("flac").c_str(), 0755), 0);
   const Outcome flac = Run({"render", Path("bad.mod"), song_, "--output-dir", Path("flac"), "--format", "flac"});
   EXPECT_EQ(flac.code, 1);
   EXPECT_EQ(flac.err, "trelkin-host: " + Path("bad.mod") + ": not a module the plug-in can play\n");
+  const Outcome deeper = Run({"render", song_, xm, "-o", Path("made/deeper/")});
+  EXPECT_EQ(deeper.code, 0) << deeper.err;
+  EXPECT_EQ(ListDir(Path("made/deeper")), (std::vector<std::string>{"other.song.wav", "song.wav"}));
   EXPECT_EQ(ListDir(Path("flac")), std::vector<std::string>{"song.flac"});
 
   // An existing folder is one without the separator at the end too.
@@ -360,6 +361,14 @@ TEST_F(Render, SeveralFilesGoToAFolder) {
   const Outcome bare = Run({"render", song_, xm, "-o", Path("bare")});
   EXPECT_EQ(bare.code, 0) << bare.err;
   EXPECT_EQ(ListDir(Path("bare")), (std::vector<std::string>{"other.song.wav", "song.wav"}));
+
+  // A folder renders every module in and below it.
+  ASSERT_EQ(mkdir(Path("mods").c_str(), 0755), 0);
+  WriteSecondLong(ModuleFormat::It, "Inner", "mods/inner.it");
+  WriteBytes(Path("mods/notes.txt"), "not a module");
+  const Outcome folder = Run({"render", Path("mods"), "-o", Path("from-folder/")});
+  EXPECT_EQ(folder.code, 0) << folder.err;
+  EXPECT_EQ(ListDir(Path("from-folder")), std::vector<std::string>{"inner.wav"});
 
   // Two modules of one name would write one file.
   const std::string twin = WriteSecondLong(ModuleFormat::Mod, "Twin", "song.mod");
@@ -443,6 +452,18 @@ INSTANTIATE_TEST_SUITE_P(
                       ExtensionCase{"Flac", "out.flac", {}, 0, "fLaC"}),
     [](const ::testing::TestParamInfo<ExtensionCase>& info) { return std::string(info.param.name); });
 
+// Standard output sent to a file named .wav or .flac is written in that format, as -o
+// would write it; a file of any other name, and a pipe, get raw PCM.
+TEST_F(Render, StandardOutputToANamedFileTakesItsFormat) {
+  ASSERT_EQ(Run({"render", song_, "-o", Path("named.wav")}).code, 0);
+  for (const std::string name : {"redirected.wav", "redirected.out"}) {
+    const Outcome outcome = RunVia({"/bin/sh", "-c", "exec \"$0\" \"$@\" > " + Path(name)}, {"render", song_});
+    EXPECT_EQ(outcome.code, 0) << outcome.err;
+  }
+  EXPECT_TRUE(ReadFile(Path("redirected.wav")) == ReadFile(Path("named.wav")));
+  EXPECT_TRUE(ReadFile(Path("redirected.out")) == Run({"render", song_}).out);
+}
+
 // A full-scale sample is where DUMB's mix most likely clipped: after the render one line
 // says how many there were, with the remedy; -q silences it, and a render without any
 // says nothing (as every other render test sees).
@@ -457,6 +478,12 @@ TEST_F(Render, SaysHowManySamplesWereClipped) {
                             Stdout::Pipe, fake);
   EXPECT_EQ(quiet.code, 0) << quiet.err;
   EXPECT_EQ(quiet.err, "");
+  // Several files: one line for the run, after the last, naming each that clipped.
+  const Outcome two = Run({"--plugin", TRELKIN_FAKE_PLUGIN_PATH, "render", "a.fake", "b.fake", "-o", Path("two/")},
+                          Stdout::Pipe, fake);
+  EXPECT_EQ(two.code, 0) << two.err;
+  EXPECT_EQ(two.err, "trelkin-host: samples at full scale, where the mix was clipped: a.fake (1234), b.fake (1234); "
+                     "a lower volume (--volume 60) leaves room\n");
   // Already at 60 or below, the remedy is lower still.
   const Outcome low = Run({"--plugin", TRELKIN_FAKE_PLUGIN_PATH, "render", "a.fake", "-o", "-", "--volume", "50"},
                           Stdout::Pipe, fake);

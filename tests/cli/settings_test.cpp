@@ -94,6 +94,19 @@ TEST_F(RunSettings, EveryStoredSettingHasItsOption) {
   }
 }
 
+// --fade takes a time in each form that --limit does, and plays as the same ms stored.
+TEST_F(RunSettings, FadeTakesTheFormsOfATime) {
+  WriteStore(store(), "FadeOut=1500\n");
+  const Outcome stored = Run({"render", song_});
+  WriteStore(store(), "");
+  for (const char* time : {"1500", "1.5s", "0:01.5", "1500ms"}) {
+    SCOPED_TRACE(time);
+    const Outcome given = RunHere({"render", song_, "--fade", time});
+    ASSERT_EQ(given.code, 0) << given.err;
+    EXPECT_TRUE(given.out == stored.out) << given.out.size() << " bytes against " << stored.out.size();
+  }
+}
+
 // --loop makes the song endless, so a file needs --limit-ms; --no-loop ends a song
 // that the store would loop.
 TEST_F(RunSettings, LoopAndNoLoop) {
@@ -131,7 +144,11 @@ INSTANTIATE_TEST_SUITE_P(
                       BadSettingCase{"RateTooHigh", {"--rate", "48001"}, "--rate"},
                       BadSettingCase{"VolumeTooHigh", {"--volume", "101"}, "--volume"},
                       BadSettingCase{"NoVoices", {"--max-voices", "0"}, "--max-voices"},
-                      BadSettingCase{"UnknownQuality", {"--quality", "sinc"}, "--quality"}),
+                      BadSettingCase{"UnknownQuality", {"--quality", "sinc"}, "--quality"},
+                      BadSettingCase{"SeparationTooWide", {"--separation", "201"}, "--separation"},
+                      BadSettingCase{"NoPlays", {"--play-count", "0"}, "--play-count"},
+                      BadSettingCase{"FadeNotATime", {"--fade", "soon"}, "--fade"},
+                      BadSettingCase{"FadeTooLong", {"--fade", "1:00.001"}, "--fade"}),
     [](const ::testing::TestParamInfo<BadSettingCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

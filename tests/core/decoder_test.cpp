@@ -493,10 +493,17 @@ TEST_F(DecoderTest, SettingsBecomeTheRenderFormat) {
       {"SampleRate=96000\n", 96000, 1.0f, 2, 256},  // used as stored
       {"SampleRate=0\n", 44100, 1.0f, 2, 256},      // no step exists for it: the default
       {"SampleRate=-8000\n", 44100, 1.0f, 2, 256},
-      // DUMB's 16.16 step, 65536 / rate units, overflows its int at 2 Hz and below.
+      // DUMB's 16.16 step, 65536 / rate units, overflows its int at 2 Hz and below, and
+      // below 8000 Hz one block would hold seconds to minutes of song.
       {"SampleRate=2\n", 44100, 1.0f, 2, 256},
       {"SampleRate=1\n", 44100, 1.0f, 2, 256},
-      {"SampleRate=3\n", 3, 1.0f, 2, 256},
+      {"SampleRate=3\n", 44100, 1.0f, 2, 256},
+      {"SampleRate=7999\n", 44100, 1.0f, 2, 256},
+      {"SampleRate=8000\n", 8000, 1.0f, 2, 256},
+      // DUMB's filter takes the rate for an int, beyond which a rate near 2^31 rounds.
+      {"SampleRate=1073741824\n", 1073741824, 1.0f, 2, 256},
+      {"SampleRate=1073741825\n", 44100, 1.0f, 2, 256},
+      {"SampleRate=2147483647\n", 44100, 1.0f, 2, 256},
       // Beyond what DUMB's mixer holds, the loudest it plays cleanly (LoudVolumesClip...).
       {"Volume=399\n", 44100, 399 * 0.01f, 2, 256},
       {"Volume=400\n", 44100, 399 * 0.01f, 2, 256},

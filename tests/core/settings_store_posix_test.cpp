@@ -38,15 +38,16 @@ TEST(SettingsStore, LinesItDoesNotKnowArePassedOver) {
   EXPECT_EQ(s.mono, 0);
 }
 
-// The file a save writes: the eight lines in the table's order, and no temporary file left.
-TEST(SettingsStore, SaveWritesTheEightLinesInOrder) {
+// The file a save writes: a line per setting in the table's order, and no temporary file left.
+TEST(SettingsStore, SaveWritesALinePerSettingInOrder) {
   const std::string path = testing::ScratchDir() + "/new/folder/settings";
   setenv("TRELKIN_CONFIG", path.c_str(), 1);
-  Settings saved = {22050, 64, 250, 0, 0, 1, 1, 1};
+  Settings saved = {22050, 64, 250, 0, 0, 1, 1, 1, 150, 5, 2500};
   EXPECT_TRUE(SaveSettings(saved));
   EXPECT_EQ(ReadFile(path),
             "SampleRate=22050\nItMaxToMix=64\nVolume=250\nResamplingQuality=0\n"
-            "InitialRunthrough=0\nLoopedPlayback=1\nMono=1\n8Bit=1\n");
+            "InitialRunthrough=0\nLoopedPlayback=1\nMono=1\n8Bit=1\n"
+            "StereoSeparation=150\nPlayCount=5\nFadeOut=2500\n");
   Settings loaded = Defaults();
   LoadSettings(loaded);
   ExpectSame(loaded, saved);

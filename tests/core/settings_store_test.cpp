@@ -72,9 +72,9 @@ TEST(SettingsStoreContract, TakesValuesAsStoredWithoutClamping) {
   ExpectSame(s, expected);
 }
 
-TEST(SettingsStoreContract, SaveWritesAllEightAndLoadsBack) {
+TEST(SettingsStoreContract, SaveWritesEveryValueAndLoadsBack) {
   UsePrivateStore();
-  const Settings saved = {22050, 64, 250, 0, 0, 1, 1, -1};
+  const Settings saved = {22050, 64, 250, 0, 0, 1, 1, -1, 150, 5, 2500};
   EXPECT_TRUE(SaveSettings(saved));
   Settings loaded = Defaults();
   LoadSettings(loaded);

@@ -82,11 +82,11 @@ TEST(RegistryStore, ValuesAreTakenWhenTheyFitInFourBytes) {
 }
 
 // Every value as its REG_DWORD, 4 bytes, whatever the key held before.
-TEST(RegistryStore, SaveWritesEightDwords) {
+TEST(RegistryStore, SaveWritesADwordPerSetting) {
   UsePrivateStore();
   SetStoreString(L"Volume", L"loud");
   SetStoreDword(L"Foo", 3);
-  const Settings saved = {22050, 64, 250, 0, 0, 1, 1, -1};
+  const Settings saved = {22050, 64, 250, 0, 0, 1, 1, -1, 150, 5, 2500};
   EXPECT_TRUE(SaveSettings(saved));
 
   HKEY key = nullptr;
@@ -107,7 +107,7 @@ TEST(RegistryStore, SaveWritesEightDwords) {
   ASSERT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
                              nullptr, nullptr),
             ERROR_SUCCESS);
-  EXPECT_EQ(values, 9u) << "the eight, and the value that is no setting, left alone";
+  EXPECT_EQ(values, kSettingTable.size() + 1) << "every setting, and the value that is no setting, left alone";
   RegCloseKey(key);
 
   Settings loaded = Defaults();

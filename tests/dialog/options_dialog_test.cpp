@@ -20,7 +20,8 @@ using Action = std::function<void(DialogUser&)>;
 // A store in which every value differs from its default.
 Values NothingDefault() {
   return {{"SampleRate", 22050}, {"ItMaxToMix", 64}, {"Volume", 50}, {"ResamplingQuality", 1},
-          {"InitialRunthrough", 0}, {"LoopedPlayback", 1}, {"Mono", 1}, {"8Bit", 1}};
+          {"InitialRunthrough", 0}, {"LoopedPlayback", 1}, {"Mono", 1}, {"8Bit", 1},
+          {"StereoSeparation", 50}, {"PlayCount", 2}, {"FadeOut", 60000}};
 }
 
 FormState DefaultForm() {
@@ -31,6 +32,9 @@ FormState DefaultForm() {
   form.selection = 2;
   form.shownQuality = L"Cubic";
   form.runthrough = true;
+  form.separation = L"100";
+  form.playCount = L"1";
+  form.fadeOut = L"0";
   return form;
 }
 
@@ -45,6 +49,9 @@ void ChangeEverything(DialogUser& user) {
   user.Type(kSampleRate, L"32000");
   user.Type(kMaxToMix, L"128");
   user.Type(kVolume, L"75");
+  user.Type(kSeparation, L"150");
+  user.Type(kPlayCount, L"3");
+  user.Type(kFadeOut, L"40000");
   const int selection = static_cast<int>(user.Send(kQuality, CB_GETCURSEL));
   user.Select(selection == 0 ? 1 : 0);
   for (int box : {kRunthrough, kLooped, kMono, kEightBit}) user.Click(box);
@@ -85,6 +92,9 @@ INSTANTIATE_TEST_SUITE_P(
                     form.selection = 1;
                     form.shownQuality = L"Linear";
                     form.looped = form.mono = form.eightBit = true;
+                    form.separation = L"50";
+                    form.playCount = L"2";
+                    form.fadeOut = L"60000";
                     return form;
                   }()},
         // Not an entry of the list: nothing is selected, and the closed list shows nothing.
@@ -99,7 +109,9 @@ TEST_F(DialogTest, SpinButtonsDriveTheEditsBeforeThemWithinTheirRanges) {
     struct Spin {
       int spin, buddy, min, max;
     };
-    for (const Spin& s : {Spin{kMaxToMixSpin, kMaxToMix, 1, 256}, Spin{kVolumeSpin, kVolume, 0, 100}}) {
+    for (const Spin& s : {Spin{kMaxToMixSpin, kMaxToMix, 1, 256}, Spin{kVolumeSpin, kVolume, 0, 100},
+                          Spin{kSeparationSpin, kSeparation, 0, 200}, Spin{kPlayCountSpin, kPlayCount, 1, 100},
+                          Spin{kFadeOutSpin, kFadeOut, 0, 60000}}) {
       SCOPED_TRACE(s.spin);
       EXPECT_EQ(reinterpret_cast<HWND>(user.Send(s.spin, UDM_GETBUDDY)), user.Control(s.buddy));
       int min = -1, max = -1;
@@ -113,6 +125,10 @@ TEST_F(DialogTest, SpinButtonsDriveTheEditsBeforeThemWithinTheirRanges) {
     EXPECT_EQ(Narrow(user.Text(kMaxToMix)), "256");
     user.Send(kVolume, WM_KEYDOWN, VK_DOWN, 1);
     EXPECT_EQ(Narrow(user.Text(kVolume)), "99");
+    user.Send(kPlayCount, WM_KEYDOWN, VK_DOWN, 1);  // at the bottom of its range
+    EXPECT_EQ(Narrow(user.Text(kPlayCount)), "1");
+    user.Send(kFadeOut, WM_KEYDOWN, VK_UP, 1);
+    EXPECT_EQ(Narrow(user.Text(kFadeOut)), "1");
     user.Click(IDCANCEL);
   });
 }
@@ -153,7 +169,7 @@ TEST_P(OkStores, WhatTheControlsRead) {
     user.Click(IDOK);
   });
   EXPECT_EQ(result, 1);
-  // All eight values, each a REG_DWORD, and nothing else.
+  // Every value, each a REG_DWORD, and nothing else.
   EXPECT_EQ(ReadKey(), KeyHolding(With(With(Defaults(), c.stored), c.changes)));
 }
 
@@ -175,11 +191,17 @@ INSTANTIATE_TEST_SUITE_P(
         OkCase{"VolumeArrowDown", {}, [](DialogUser& user) { user.Send(kVolume, WM_KEYDOWN, VK_DOWN, 1); },
                {{"Volume", 99}}},
         // Shown with nothing selected, so read as no entry, which is stored as the lowest.
+        OkCase{"SeparationAboveTheRange", {}, Typing(kSeparation, L"250"), {{"StereoSeparation", 200}}},
+        OkCase{"PlayCountEmptied", {{"PlayCount", 4}}, Typing(kPlayCount, L""), {{"PlayCount", 100}}},
+        // Past what a signed 16-bit position holds, as the longest fades are.
+        OkCase{"FadeOutLong", {}, Typing(kFadeOut, L"45000"), {{"FadeOut", 45000}}},
+        OkCase{"FadeOutKeptAtTheTop", {{"FadeOut", 60000}}, [](DialogUser&) {}, {}},
         OkCase{"QualityBeyondTheList", {{"ResamplingQuality", 5}}, [](DialogUser&) {}, {{"ResamplingQuality", 0}}},
         // From the defaults: the list moves from Cubic to Aliasing, and each box flips.
         OkCase{"EverythingChanged", {}, ChangeEverything,
                {{"SampleRate", 32000}, {"ItMaxToMix", 128}, {"Volume", 75}, {"ResamplingQuality", 0},
-                {"InitialRunthrough", 0}, {"LoopedPlayback", 1}, {"Mono", 1}, {"8Bit", 1}}}),
+                {"InitialRunthrough", 0}, {"LoopedPlayback", 1}, {"Mono", 1}, {"8Bit", 1},
+                {"StereoSeparation", 150}, {"PlayCount", 3}, {"FadeOut", 40000}}}),
     [](const ::testing::TestParamInfo<OkCase>& info) { return std::string(info.param.name); });
 
 // ---- Cancel and About store nothing

@@ -53,14 +53,17 @@ bool Ticked(const DialogUser& user, int id) { return user.Send(id, BM_GETCHECK) 
 bool FormState::operator==(const FormState& other) const {
   return sampleRate == other.sampleRate && maxToMix == other.maxToMix && volume == other.volume &&
          selection == other.selection && shownQuality == other.shownQuality && runthrough == other.runthrough &&
-         looped == other.looped && mono == other.mono && eightBit == other.eightBit;
+         looped == other.looped && mono == other.mono && eightBit == other.eightBit &&
+         separation == other.separation && playCount == other.playCount && fadeOut == other.fadeOut;
 }
 
 void PrintTo(const FormState& form, std::ostream* out) {
   *out << "{rate \"" << Narrow(form.sampleRate) << "\", max to mix \"" << Narrow(form.maxToMix) << "\", volume \""
        << Narrow(form.volume) << "\", list entry " << form.selection << " showing \"" << Narrow(form.shownQuality)
        << "\", ticked:" << (form.runthrough ? " runthrough" : "") << (form.looped ? " looped" : "")
-       << (form.mono ? " mono" : "") << (form.eightBit ? " 8-bit" : "") << "}";
+       << (form.mono ? " mono" : "") << (form.eightBit ? " 8-bit" : "") << ", separation \""
+       << Narrow(form.separation) << "\", play count \"" << Narrow(form.playCount) << "\", fade out \""
+       << Narrow(form.fadeOut) << "\"}";
 }
 
 std::string Narrow(const std::wstring& wide) {
@@ -164,6 +167,9 @@ FormState DialogUser::Read() const {
   form.looped = Ticked(*this, kLooped);
   form.mono = Ticked(*this, kMono);
   form.eightBit = Ticked(*this, kEightBit);
+  form.separation = Text(kSeparation);
+  form.playCount = Text(kPlayCount);
+  form.fadeOut = Text(kFadeOut);
   return form;
 }
 

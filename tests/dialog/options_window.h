@@ -31,6 +31,12 @@ enum ControlId : int {
   kMono = 1009,
   kEightBit = 1010,
   kAbout = 1011,
+  kSeparation = 1012,
+  kSeparationSpin = 1013,
+  kPlayCount = 1014,
+  kPlayCountSpin = 1015,
+  kFadeOut = 1016,
+  kFadeOutSpin = 1017,
 };
 
 inline constexpr wchar_t kDialogClass[] = L"#32770";
@@ -52,6 +58,9 @@ struct FormState {
   bool looped = false;
   bool mono = false;
   bool eightBit = false;
+  std::wstring separation;  // the edits after the boxes
+  std::wstring playCount;
+  std::wstring fadeOut;
 
   bool operator==(const FormState& other) const;
   bool operator!=(const FormState& other) const { return !(*this == other); }

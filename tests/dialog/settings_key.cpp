@@ -49,7 +49,8 @@ void PrintTo(const KeySnapshot& key, std::ostream* out) {
 
 Values Defaults() {
   return {{"SampleRate", 44100}, {"ItMaxToMix", 256}, {"Volume", 100}, {"ResamplingQuality", 2},
-          {"InitialRunthrough", 1}, {"LoopedPlayback", 0}, {"Mono", 0}, {"8Bit", 0}};
+          {"InitialRunthrough", 1}, {"LoopedPlayback", 0}, {"Mono", 0}, {"8Bit", 0},
+          {"StereoSeparation", 100}, {"PlayCount", 1}, {"FadeOut", 0}};
 }
 
 Values With(Values base, const Values& changes) {

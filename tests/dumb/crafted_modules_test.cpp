@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ constexpr long kRate = 44100;  // the default SampleRate
 constexpr std::size_t kOpenMemoryLimit = std::size_t{200} << 20;
 // Where DUMB's run-through stops, and the length it then reports: three hours.
 constexpr std::int32_t kRunthroughLimitMs = 3 * 60 * 60 * 1000;
+// Where the run-through of TheRunthroughStopsAtItsLimitOfWork's song stops.
+constexpr std::int32_t kWorkLimitReachedMs = 510000;
 
 bool AllZero(const std::vector<unsigned char> &pcm) {
   for (const unsigned char byte : pcm)
@@ -403,6 +406,146 @@ TEST_F(CraftedModulesTest, HarmlessDamageChangesNothingThatIsHeard) {
   }
 }
 
+// The old 15-sample MOD has no signature, so any file named .mod could be one: only a
+// file whose header and size fit that layout is taken. Junk of every kind a player
+// meets under that name is refused, as is a 15-sample MOD with any one field out of
+// range; a real one cut short in its sample data, or with its loop start counted in
+// bytes as Ultimate Soundtracker counted it, still plays.
+TEST_F(CraftedModulesTest, OnlyPlausibleFilesAreTakenAsFifteenSampleMods) {
+  std::uint32_t seed = 12345;
+  const auto random = [&seed](std::size_t n) {
+    std::vector<unsigned char> bytes(n);
+    for (auto &b : bytes) {
+      seed = seed * 1664525u + 1013904223u;
+      b = static_cast<unsigned char>(seed >> 24);
+    }
+    return bytes;
+  };
+  const auto repeated = [](const std::string &text, std::size_t n) {
+    std::vector<unsigned char> bytes;
+    while (bytes.size() < n) bytes.insert(bytes.end(), text.begin(), text.end());
+    return bytes;
+  };
+  const auto headed = [&random](const std::string &head, std::size_t n) {
+    std::vector<unsigned char> bytes = random(n);
+    std::copy(head.begin(), head.end(), bytes.begin());
+    return bytes;
+  };
+  const std::vector<unsigned char> mod = WriteModule(TwoSeconds(ModuleFormat::Mod, Fault::ModFifteenSamples));
+  ASSERT_GT(mod.size(), 600u);
+  const auto changed = [&mod](std::size_t at, unsigned char value) {
+    std::vector<unsigned char> bytes = mod;
+    bytes[at] = value;
+    return bytes;
+  };
+  // The first sample's header starts at 20: its name, then length, finetune, volume,
+  // repeat start and repeat length. The song length is at 470, the restart byte at
+  // 471, the order list at 472, the patterns at 600 and the sample data after them.
+  constexpr std::size_t kSample = 20;
+  std::vector<unsigned char> zerosWithALength(64 << 10, 0);
+  zerosWithALength[470] = 1;
+  std::vector<unsigned char> noSamples(600 + 1024, 0);  // one empty pattern, and nothing to play
+  noSamples[470] = 1;
+  std::vector<unsigned char> appended = mod;
+  const std::vector<unsigned char> tail = random(64 << 10);
+  appended.insert(appended.end(), tail.begin(), tail.end());
+  std::vector<unsigned char> loopBeyond = mod;
+  loopBeyond[kSample + 28] = loopBeyond[kSample + 22];  // the repeat a word longer than the sample
+  loopBeyond[kSample + 29] = static_cast<unsigned char>(loopBeyond[kSample + 23] + 1);
+  std::vector<unsigned char> loopInBytes = mod;  // starts halfway, in bytes; a quarter long
+  loopInBytes[kSample + 27] = loopInBytes[kSample + 23];
+  loopInBytes[kSample + 29] = static_cast<unsigned char>(loopInBytes[kSample + 23] / 2);
+  const std::string prose =
+      "A tracker module holds its song as patterns of notes and the samples that play them. ";
+  const std::string source = "#include <stdio.h>\nint main(void) {\n\tputs(\"hello\");\n\treturn 0;\n}\n";
+
+  const struct {
+    const char *name;
+    std::vector<unsigned char> file;
+    bool taken;
+  } cases[] = {
+      {"random bytes, 600", random(600), false},
+      {"random bytes, 4 KiB", random(4 << 10), false},
+      {"random bytes, 64 KiB", random(64 << 10), false},
+      {"random bytes, 1 MiB", random(1 << 20), false},
+      {"text", repeated(prose, 8 << 10), false},
+      {"C source", repeated(source, 8 << 10), false},
+      {"zeros", std::vector<unsigned char>(64 << 10, 0), false},
+      {"zeros but a song length", zerosWithALength, false},
+      {"zeros but a song length, as long as its one pattern", noSamples, false},
+      {"ZIP", headed(std::string("PK\3\4\x14\0\0\0\x08\0", 10) + "readme.txt", 16 << 10), false},
+      {"AC3", headed("\x0B\x77\x3C\x21\x14", 32 << 10), false},
+      {"TTA", headed("TTA1\1\0\2\0\x10\0\x44\xAC\0\0", 32 << 10), false},
+      {"volume 65", changed(kSample + 25, 65), false},
+      {"finetune byte 0x10", changed(kSample + 24, 0x10), false},
+      {"loop beyond the sample", loopBeyond, false},
+      {"control byte in a sample name", changed(kSample + 2, 0x01), false},
+      {"control byte in the title", changed(3, 0x07), false},
+      {"restart byte 128", changed(471, 128), false},
+      {"an order naming pattern 60", changed(472, 60), false},
+      {"64 KiB more than it holds", appended, false},
+      {"cut to its header", std::vector<unsigned char>(mod.begin(), mod.begin() + 600), false},
+      {"the writer's", mod, true},
+      {"cut short in its sample data", std::vector<unsigned char>(mod.begin(), mod.end() - 16), true},
+      {"loop start counted in bytes", loopInBytes, true},
+      {"restart byte 127", changed(471, 127), true},
+  };
+  int junkTaken = 0;
+  int junk = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    FileInfo info{};
+    const int opened = Open(WriteBytes(c.file, "case.mod"), &info);
+    CloseFile();
+    EXPECT_EQ(opened, c.taken ? 1 : 0);
+    if (!c.taken) {
+      ++junk;
+      junkTaken += opened;
+    }
+  }
+  std::printf("%d of %d files that are no 15-sample MOD taken for one\n", junkTaken, junk);
+}
+
+// The corpus's 4-channel MODs that use no more than 15 samples, rewritten in the
+// 15-sample layout (the headers of samples 16 to 31 and the tag left out), play as
+// their originals, byte for byte.
+TEST_F(CraftedModulesTest, CorpusModsInTheFifteenSampleLayoutPlayAsTheirOriginals) {
+  constexpr long kMaxFrames = 20L * 60 * kRate;
+  int rewritten = 0;
+  for (const std::string &path : CorpusModules()) {
+    const std::string read = ReadFile(path);
+    const std::vector<unsigned char> original(read.begin(), read.end());
+    if (original.size() < 1084 || std::string(original.begin() + 1080, original.begin() + 1084) != "M.K.")
+      continue;
+    bool fits = true;
+    for (std::size_t sample = 15; sample < 31; ++sample)  // lengths of samples 16 to 31
+      fits = fits && original[20 + 30 * sample + 22] == 0 && original[20 + 30 * sample + 23] == 0;
+    const unsigned patterns = *std::max_element(original.begin() + 952, original.begin() + 1080) + 1u;
+    for (std::size_t cell = 1084; fits && cell + 4 <= 1084 + patterns * 1024u && cell + 4 <= original.size();
+         cell += 4)
+      fits = ((original[cell] & 0xF0) | (original[cell + 2] >> 4)) <= 15;
+    if (!fits) continue;
+    SCOPED_TRACE(path);
+    std::vector<unsigned char> fifteen(original.begin(), original.begin() + 20 + 15 * 30);
+    fifteen.insert(fifteen.end(), original.begin() + 950, original.begin() + 1080);
+    fifteen.insert(fifteen.end(), original.begin() + 1084, original.end());
+
+    FileInfo info{};
+    ASSERT_EQ(Open(path, &info), 1);
+    const Played tagged = PlayToEnd(kMaxFrames);
+    CloseFile();
+    ASSERT_EQ(Open(WriteBytes(fifteen, "fifteen.mod"), &info), 1);
+    const Played old = PlayToEnd(kMaxFrames);
+    CloseFile();
+    EXPECT_TRUE(tagged.ended);
+    EXPECT_EQ(old.frames, tagged.frames);
+    EXPECT_TRUE(old.pcm == tagged.pcm);
+    ++rewritten;
+  }
+  if (rewritten == 0) GTEST_SKIP() << "no corpus MOD to rewrite (tools/fetch-corpus.sh)";
+  std::printf("%d corpus MODs rewritten with 15 samples\n", rewritten);
+}
+
 // Voices left playing pile up, at full volume and panned hard to one side, until their
 // sum passes what DUMB's int mix holds, 64 rows in. DUMB's mix wraps around there, as it
 // always has, now in arithmetic that defines the wrap (the sanitizer build checks it).
@@ -544,6 +687,70 @@ TEST_F(CraftedModulesTest, TheRunthroughStopsAtThreeHours) {
     EXPECT_EQ(block.recorded, buffer.size());
     CloseFile();
   }
+}
+
+// Nearly 200 voices a tick (new-note actions that keep every note going) at the highest
+// tempo make each tick of the run-through cost what a long song's do. It stops where its
+// work, a unit per tick and per voice, passes 2^23 units, which 43,000 ticks of these
+// 196 would do: a whole number of checkpoints of 30 s, the same in every build, as nothing of the
+// machine is counted. That length is only what it reached, so the stream plays on past it.
+TEST_F(CraftedModulesTest, TheRunthroughStopsAtItsLimitOfWork) {
+  ModuleRecipe recipe = TwoSeconds(ModuleFormat::It, Fault::ItManyLoudVoices);
+  recipe.title = "Many voices, long";
+  recipe.speed = 255;
+  recipe.tempo = 255;
+  recipe.rows = 200;
+  recipe.orders = 64;
+  ASSERT_GT(ExpectedSeconds(recipe), 3 * 3600.0);
+  const std::string path = Write(recipe, "voices.it");
+  UseRunthrough(true);
+  const Opened opened = OpenAndTag(path);
+  ASSERT_EQ(opened.open, 1);
+  const std::int32_t ticksPerSecond = 255 * 2 / 5;
+  const std::int32_t ticksToLimit = (1 << 23) / 196;
+  EXPECT_EQ(opened.info.durationMs % 30000, 0);
+  EXPECT_GE(opened.info.durationMs, ticksToLimit / ticksPerSecond * 1000);
+  EXPECT_LT(opened.info.durationMs, kRunthroughLimitMs / 10);  // the voices pile up over the first minutes
+  EXPECT_EQ(opened.info.durationMs, kWorkLimitReachedMs);
+  const int reached = Seek(opened.info.durationMs + 1000);
+  EXPECT_GE(reached, opened.info.durationMs + 999);
+  std::vector<unsigned char> buffer(4096);
+  WaveBlock block{buffer.data(), static_cast<std::uint32_t>(buffer.size()), 0};
+  EXPECT_EQ(Decode(&block), 0);
+  EXPECT_EQ(block.recorded, buffer.size());
+  CloseFile();
+}
+
+// Without the run-through a seek plays the song silently from the start, and into the
+// same song an hour is 367,000 ticks of nearly 200 voices: it stops where the run-through
+// would, at 2^23 units of work, at a tick. Seek gives the time it reached, and playback
+// goes on from there; the same seek lands at the same place, on every machine. Nearer
+// seeks land where they were asked to.
+TEST_F(CraftedModulesTest, AFarSeekStopsAtTheLimitOfWork) {
+  ModuleRecipe recipe = TwoSeconds(ModuleFormat::It, Fault::ItManyLoudVoices);
+  recipe.title = "Many voices, long";
+  recipe.speed = 255;
+  recipe.tempo = 255;
+  recipe.rows = 200;
+  recipe.orders = 64;
+  const std::string path = Write(recipe, "voices.it");
+  UseRunthrough(false);
+  const Opened opened = OpenAndTag(path);
+  ASSERT_EQ(opened.open, 1);
+  const std::int32_t hourMs = 60 * 60 * 1000;
+  const int reached = Seek(hourMs);
+  EXPECT_GE(reached, kWorkLimitReachedMs - 30000);  // the run-through stopped at its next checkpoint
+  EXPECT_LE(reached, kWorkLimitReachedMs);
+  EXPECT_EQ(Seek(hourMs), reached);
+  EXPECT_NEAR(Seek(reached), reached, 1);  // a tick between two milliseconds
+  std::vector<unsigned char> buffer(4096);
+  WaveBlock block{buffer.data(), static_cast<std::uint32_t>(buffer.size()), 0};
+  EXPECT_EQ(Decode(&block), 0);
+  EXPECT_EQ(block.recorded, buffer.size());
+  const int nearer = Seek(60000);
+  EXPECT_GE(nearer, 59999);
+  EXPECT_LE(nearer, 60000);
+  CloseFile();
 }
 
 // A DUH's signal count sizes a table of pointers; on 32-bit systems counts from

@@ -81,13 +81,17 @@ OracleParams ParamsOf(const IdentityConfig& c) {
 }
 
 // Renders path with both DUMBs block by block and fails at the first byte that differs;
-// false when unmodified DUMB refuses the file (then ours must refuse it too).
-void RendersTheSame(const std::string& path, const IdentityConfig& c, bool* played) {
-  const OracleParams params = ParamsOf(c);
+// false when unmodified DUMB refuses the file (then ours must refuse it too). From
+// startUnits on, when given: from the run-through's checkpoint before it, or, without the
+// run-through, after rendering silently from the start.
+void RendersTheSame(const std::string& path, const IdentityConfig& c, bool* played, long startUnits = 0,
+                    bool runthrough = true) {
+  OracleParams params = ParamsOf(c);
+  params.runthrough = runthrough;
   OracleStream ours(PatchedDumb());
   OracleStream upstream(UpstreamDumb());
-  const bool upstreamLoads = upstream.Open(path, params);
-  ASSERT_EQ(ours.Open(path, params), upstreamLoads);
+  const bool upstreamLoads = upstream.Open(path, params, startUnits);
+  ASSERT_EQ(ours.Open(path, params, startUnits), upstreamLoads);
   *played = upstreamLoads;
   if (!upstreamLoads) return;
   EXPECT_EQ(ours.LengthUnits(), upstream.LengthUnits());
@@ -155,6 +159,32 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureIdentity,
                                             ::testing::ValuesIn(MixerFixtures())),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
+// Started part way in, every voice has rendered nothing up to there, in the run-through
+// or in the seek itself: where it lands, and what it sounds like from there, are as frame
+// by frame. Two settings, whose resamplers keep their history differently, are enough.
+class FixtureSeekIdentity : public ::testing::TestWithParam<std::tuple<MixerFixture, bool>> {};
+
+TEST_P(FixtureSeekIdentity, StartsLikeUnmodifiedDumb) {
+  const ModuleRecipe recipe = MixerFixtureRecipe(std::get<0>(GetParam()));
+  const std::string path = ScratchDir() + "/fixture.it";
+  ASSERT_TRUE(WriteModuleFile(path, recipe));
+  for (const IdentityConfig& c : {kIdentityConfigs[0], kIdentityConfigs[1]}) {
+    for (const long startUnits : {30000L, 77777L}) {
+      SCOPED_TRACE(std::string(c.name) + " from unit " + std::to_string(startUnits));
+      bool played = false;
+      RendersTheSame(path, c, &played, startUnits, std::get<1>(GetParam()));
+      EXPECT_TRUE(played);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureSeekIdentity,
+                         ::testing::Combine(::testing::ValuesIn(MixerFixtures()), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "_Runthrough" : "_FromTheStart");
                          });
 
 // The crafted modules that unmodified DUMB plays without faulting: where our patches only

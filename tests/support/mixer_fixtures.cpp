@@ -22,6 +22,17 @@ std::vector<MixerFixture> MixerFixtures() {
       {"FastStep", {4000, true, Loop::PingPong, 0, 4000, 2000000}},
       // At 8000 Hz a step of 32000 frames, near the most that patch 0005 lets through.
       {"StepNearTheLimit", {4000, false, Loop::Forward, 0, 4000, 256000000}},
+      // Steps of many loops a frame (64 and more at 65536 Hz, the run-through's rate), and
+      // of a frame or so over a loop of one: a voice that renders nothing (the run-through,
+      // a seek from the start) takes its frames at once, and must leave the same state.
+      {"HugeStepOverLoopOfOneFrame", {64, false, Loop::Forward, 50, 51, 4194304}},
+      {"HugeStepOverLoopOfTwoFrames16Bit", {64, true, Loop::Forward, 62, 64, 8388608}},
+      {"HugeStepOverPingPongOfOneFrame16Bit", {64, true, Loop::PingPong, 7, 8, 4194304}},
+      {"HugeStepOverPingPongOfTwoFrames", {64, false, Loop::PingPong, 10, 12, 6000000}},
+      {"HugeStepOverPingPongOfTwoFramesStereo", {64, false, Loop::PingPong, 30, 32, 5000000, Packing::None, true}},
+      {"HugeStepOverLoopOfOneFrameStereo16Bit", {64, true, Loop::Forward, 0, 1, 4194304, Packing::None, true}},
+      {"AboutAFrameAFrameOverLoopOfOneFrame", {64, false, Loop::Forward, 20, 21, 70000}},
+      {"AboutAFrameAFrameOverPingPongOfOneFrame16Bit", {64, true, Loop::PingPong, 40, 41, 50000}},
       // Packed samples, over more than one block (0x8000 bytes, 0x4000 16-bit frames).
       {"Packed8BitIt214", {40000, false, Loop::Forward, 1000, 40000, 30000, Packing::It214}},
       {"Packed8BitIt215", {40000, false, Loop::Forward, 1000, 40000, 30000, Packing::It215}},

@@ -7,7 +7,7 @@
 
 namespace trelkin::testing {
 
-inline constexpr Settings kStoreSetA = {22050, 64, 50, 0, 1, 1, 1, 1};
-inline constexpr Settings kStoreSetB = {48000, 256, 100, 2, 0, 0, 0, 0};
+inline constexpr Settings kStoreSetA = {22050, 64, 50, 0, 1, 1, 1, 1, 50, 2, 1500};
+inline constexpr Settings kStoreSetB = {48000, 256, 100, 2, 0, 0, 0, 0, 200, 3, 60000};
 
 }  // namespace trelkin::testing

@@ -139,11 +139,11 @@ class Session {
 };
 
 // The values the store holds, in table order; INT32_MIN for one it lacks.
-std::array<std::int32_t, 8> StoredValues() {
+std::array<std::int32_t, kSettingTable.size()> StoredValues() {
   Settings s;
   for (const SettingInfo& info : kSettingTable) s.*info.field = INT32_MIN;
   LoadSettings(s);
-  std::array<std::int32_t, 8> values{};
+  std::array<std::int32_t, kSettingTable.size()> values{};
   for (std::size_t i = 0; i < kSettingTable.size(); ++i) values[i] = s.*kSettingTable[i].field;
   return values;
 }
@@ -156,13 +156,17 @@ const std::string kRunthrough = "Initial Runthrough (y/n) [";
 const std::string kLooped = "Looped Playback (y/n) [";
 const std::string kMono = "Mono Output (y/n) [";
 const std::string kEightBit = "Render 8-Bit Samples (y/n) [";
+const std::string kSeparation = "Stereo Separation (0-200) [";
+const std::string kPlayCount = "Play Count (1-100) [";
+const std::string kFade = "Fade Out (ms) (0-60000) [";
 const std::string kButtons = "OK, Cancel or About? ";
 
 // Enter at every field prompt, as they show for the defaults.
 std::vector<Step> KeepDefaults() {
   return {Type(kRate + "44100]: ", ""),   Type(kVoices + "256]: ", ""),    Type(kVolume + "100]: ", ""),
           Type(kList + "Cubic]: ", ""),   Type(kRunthrough + "yes]: ", ""), Type(kLooped + "no]: ", ""),
-          Type(kMono + "no]: ", ""),      Type(kEightBit + "no]: ", "")};
+          Type(kMono + "no]: ", ""),      Type(kEightBit + "no]: ", ""),   Type(kSeparation + "100]: ", ""),
+          Type(kPlayCount + "1]: ", ""),  Type(kFade + "0]: ", "")};
 }
 
 std::vector<Step> Then(std::vector<Step> steps, const std::vector<Step>& more) {
@@ -176,7 +180,7 @@ struct SessionCase {
   std::vector<Step> steps;
   int result;
   bool saves;                          // false: the store must be left byte for byte
-  std::array<std::int32_t, 8> stored;  // when it saves, in table order
+  std::array<std::int32_t, kSettingTable.size()> stored;  // when it saves, in table order
 };
 
 TEST(OptionsTerminal, AnswersGoThroughTheDialogsReadingAndClamping) {
@@ -186,42 +190,43 @@ TEST(OptionsTerminal, AnswersGoThroughTheDialogsReadingAndClamping) {
        {Await("trelkin options"), Await("  Max To Mix (1-256)        256"), Await("  Render 8-Bit Samples      no"),
         Type(kRate + "44100]: ", "60000"), Type(kVoices + "256]: ", "300"), Type(kVolume + "100]: ", "42"),
         Type(kList + "Cubic]: ", "linear"), Type(kRunthrough + "yes]: ", "n"), Type(kLooped + "no]: ", "Y"),
-        Type(kMono + "no]: ", "1"), Type(kEightBit + "no]: ", ""), Type(kButtons, "ok")},
+        Type(kMono + "no]: ", "1"), Type(kEightBit + "no]: ", ""), Type(kSeparation + "100]: ", "250"),
+        Type(kPlayCount + "1]: ", "3"), Type(kFade + "0]: ", "1500"), Type(kButtons, "ok")},
        1,
        true,
-       {48000, 256, 42, 1, 0, 1, 1, 0}},
+       {48000, 256, 42, 1, 0, 1, 1, 0, 200, 3, 1500}},
       {"emptied fields, then OK",
        "Volume=5\n",
        {Type(kRate + "44100]: ", "-"), Type(kVoices + "256]: ", " - "), Type(kVolume + "5]: ", "-"),
         Type(kList + "Cubic]: ", "ALIASING"), Type(kRunthrough + "yes]: ", "no"), Type(kLooped + "no]: ", "yes"),
-        Type(kMono + "no]: ", "y"), Type(kEightBit + "no]: ", "1"), Type(kButtons, "O")},
+        Type(kMono + "no]: ", "y"), Type(kEightBit + "no]: ", "1"), Type(kSeparation + "100]: ", ""), Type(kPlayCount + "1]: ", ""), Type(kFade + "0]: ", ""), Type(kButtons, "O")},
        1,
        true,
-       {8000, 256, 100, 0, 0, 1, 1, 1}},
+       {8000, 256, 100, 0, 0, 1, 1, 1, 100, 1, 0}},
       {"numbers the controls can't take, then OK",
        nullptr,
        {Type(kRate + "44100]: ", " 7999 "), Type(kVoices + "256]: ", "0"), Type(kVolume + "100]: ", "-5"),
         Type(kList + "Cubic]: ", "1"), Type(kRunthrough + "yes]: ", ""), Type(kLooped + "no]: ", ""),
-        Type(kMono + "no]: ", ""), Type(kEightBit + "no]: ", ""), Type(kButtons, "OK")},
+        Type(kMono + "no]: ", ""), Type(kEightBit + "no]: ", ""), Type(kSeparation + "100]: ", ""), Type(kPlayCount + "1]: ", ""), Type(kFade + "0]: ", ""), Type(kButtons, "OK")},
        1,
        true,
-       {8000, 256, 100, 1, 1, 0, 0, 0}},
+       {8000, 256, 100, 1, 1, 0, 0, 0, 100, 1, 0}},
       {"garbage in the number fields, then OK",
        nullptr,
        {Type(kRate + "44100]: ", "fast"), Type(kVoices + "256]: ", "12x"), Type(kVolume + "100]: ", "loud"),
         Type(kList + "Cubic]: ", "0"), Type(kRunthrough + "yes]: ", ""), Type(kLooped + "no]: ", ""),
-        Type(kMono + "no]: ", ""), Type(kEightBit + "no]: ", ""), Type(kButtons, "ok")},
+        Type(kMono + "no]: ", ""), Type(kEightBit + "no]: ", ""), Type(kSeparation + "100]: ", ""), Type(kPlayCount + "1]: ", ""), Type(kFade + "0]: ", ""), Type(kButtons, "ok")},
        1,
        true,
-       {8000, 256, 100, 0, 1, 0, 0, 0}},
+       {8000, 256, 100, 0, 1, 0, 0, 0, 100, 1, 0}},
       {"stored values the controls can't show, kept, then OK",
        "SampleRate=100\nItMaxToMix=65537\nVolume=-5\nResamplingQuality=5\nMono=7\n",
        {Type(kRate + "100]: ", ""), Type(kVoices + "1]: ", ""), Type(kVolume + "0]: ", ""),
         Type(kList + "none]: ", ""), Type(kRunthrough + "yes]: ", ""), Type(kLooped + "no]: ", ""),
-        Type(kMono + "yes]: ", ""), Type(kEightBit + "no]: ", ""), Type(kButtons, "ok")},
+        Type(kMono + "yes]: ", ""), Type(kEightBit + "no]: ", ""), Type(kSeparation + "100]: ", ""), Type(kPlayCount + "1]: ", ""), Type(kFade + "0]: ", ""), Type(kButtons, "ok")},
        1,
        true,
-       {8000, 1, 0, 0, 1, 0, 1, 0}},
+       {8000, 1, 0, 0, 1, 0, 1, 0, 100, 1, 0}},
       {"answers that don't fit are asked again",
        nullptr,
        {Type(kRate + "44100]: ", std::string(300, '9')), Await("That line is too long."),
@@ -229,16 +234,16 @@ TEST(OptionsTerminal, AnswersGoThroughTheDialogsReadingAndClamping) {
         Type(kList + "Cubic]: ", "fast"), Await("Type 0, 1 or 2"), Type(kList + "Cubic]: ", "3"),
         Type(kList + "Cubic]: ", "linear"), Type(kRunthrough + "yes]: ", "maybe"), Await("Type y or n"),
         Type(kRunthrough + "yes]: ", "N"), Type(kLooped + "no]: ", ""), Type(kMono + "no]: ", ""),
-        Type(kEightBit + "no]: ", ""), Type(kButtons, "later"), Await("Type OK, Cancel or About."),
+        Type(kEightBit + "no]: ", ""), Type(kSeparation + "100]: ", ""), Type(kPlayCount + "1]: ", ""), Type(kFade + "0]: ", ""), Type(kButtons, "later"), Await("Type OK, Cancel or About."),
         Type(kButtons, "ok")},
        1,
        true,
-       {22050, 256, 100, 1, 0, 0, 0, 0}},
+       {22050, 256, 100, 1, 0, 0, 0, 0, 100, 1, 0}},
       {"edits, then Cancel",
        "Volume=5\n# left as it is\n",
        {Type(kRate + "44100]: ", "22050"), Type(kVoices + "256]: ", "3"), Type(kVolume + "5]: ", "-"),
         Type(kList + "Cubic]: ", "0"), Type(kRunthrough + "yes]: ", "n"), Type(kLooped + "no]: ", "y"),
-        Type(kMono + "no]: ", "y"), Type(kEightBit + "no]: ", "y"), Type(kButtons, "Cancel")},
+        Type(kMono + "no]: ", "y"), Type(kEightBit + "no]: ", "y"), Type(kSeparation + "100]: ", ""), Type(kPlayCount + "1]: ", ""), Type(kFade + "0]: ", ""), Type(kButtons, "Cancel")},
        0,
        false,
        {}},
@@ -248,7 +253,7 @@ TEST(OptionsTerminal, AnswersGoThroughTheDialogsReadingAndClamping) {
                              Type(kButtons, "OK")}),
        1,
        true,
-       {44100, 256, 100, 2, 1, 0, 0, 0}},
+       {44100, 256, 100, 2, 1, 0, 0, 0, 100, 1, 0}},
       {"About, then Cancel",
        nullptr,
        Then(KeepDefaults(), {Type(kButtons, "A"), Await("Kelvarin"), Await("Ben Davis"), Type(kButtons, "c")}),

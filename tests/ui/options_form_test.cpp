@@ -36,7 +36,7 @@ void ExpectSame(const OptionsView& actual, const OptionsView& expected) {
 }
 
 // What the controls show for the defaults.
-constexpr OptionsView kDefaultView{44100, 256, 100, 2, true, false, false, false};
+constexpr OptionsView kDefaultView{44100, 256, 100, 2, true, false, false, false, 100, 1, 0};
 
 // What the Windows controls read back when the user changes nothing: the edit its number,
 // the up-downs the position they took, the list its selection.
@@ -91,6 +91,14 @@ TEST(OptionsFormAccept, ClampsEachReadingIntoItsRange) {
       {"looped ticked", [](OptionsReading& r) { r.Of(&Settings::loopedPlayback) = true; }, &Settings::loopedPlayback, 1},
       {"mono ticked", [](OptionsReading& r) { r.Of(&Settings::mono) = true; }, &Settings::mono, 1},
       {"8-bit ticked", [](OptionsReading& r) { r.Of(&Settings::eightBit) = true; }, &Settings::eightBit, 1},
+      {"separation above the top", [](OptionsReading& r) { r.Of(&Settings::stereoSeparation) = 201; },
+       &Settings::stereoSeparation, 200},
+      {"separation at the bottom", [](OptionsReading& r) { r.Of(&Settings::stereoSeparation) = 0; },
+       &Settings::stereoSeparation, 0},
+      {"play count below the bottom", [](OptionsReading& r) { r.Of(&Settings::playCount) = 0; }, &Settings::playCount, 1},
+      {"play count in range", [](OptionsReading& r) { r.Of(&Settings::playCount) = 3; }, &Settings::playCount, 3},
+      {"fade at the top", [](OptionsReading& r) { r.Of(&Settings::fadeOut) = 60000; }, &Settings::fadeOut, 60000},
+      {"fade above the top", [](OptionsReading& r) { r.Of(&Settings::fadeOut) = 65535; }, &Settings::fadeOut, 60000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -114,14 +122,15 @@ TEST(OptionsFormOpen, ShowsTheDefaultsOverlaidWithTheStore) {
   const Case cases[] = {
       {nullptr, kDefaultView},
       {"", kDefaultView},
-      {"ResamplingQuality=5\n", {44100, 256, 100, -1, true, false, false, false}},
-      {"ResamplingQuality=-1\n", {44100, 256, 100, -1, true, false, false, false}},
-      {"ResamplingQuality=0\n", {44100, 256, 100, 0, true, false, false, false}},
-      {"ItMaxToMix=65537\n", {44100, 1, 100, 2, true, false, false, false}},
-      {"Volume=-5\n", {44100, 256, 0xFFFB, 2, true, false, false, false}},
-      {"SampleRate=-1\n", {0xFFFFFFFF, 256, 100, 2, true, false, false, false}},
-      {"SampleRate=100\nMono=7\nInitialRunthrough=0\n", {100, 256, 100, 2, false, false, true, false}},
-      {"LoopedPlayback=1\n8Bit=-1\n", {44100, 256, 100, 2, true, true, false, true}},
+      {"ResamplingQuality=5\n", {44100, 256, 100, -1, true, false, false, false, 100, 1, 0}},
+      {"ResamplingQuality=-1\n", {44100, 256, 100, -1, true, false, false, false, 100, 1, 0}},
+      {"ResamplingQuality=0\n", {44100, 256, 100, 0, true, false, false, false, 100, 1, 0}},
+      {"ItMaxToMix=65537\n", {44100, 1, 100, 2, true, false, false, false, 100, 1, 0}},
+      {"Volume=-5\n", {44100, 256, 0xFFFB, 2, true, false, false, false, 100, 1, 0}},
+      {"SampleRate=-1\n", {0xFFFFFFFF, 256, 100, 2, true, false, false, false, 100, 1, 0}},
+      {"SampleRate=100\nMono=7\nInitialRunthrough=0\n", {100, 256, 100, 2, false, false, true, false, 100, 1, 0}},
+      {"LoopedPlayback=1\n8Bit=-1\n", {44100, 256, 100, 2, true, true, false, true, 100, 1, 0}},
+      {"StereoSeparation=50\nPlayCount=2\nFadeOut=5000\n", {44100, 256, 100, 2, true, false, false, false, 50, 2, 5000}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.store ? c.store : "no store");

@@ -96,6 +96,14 @@ endfunction()
 
 trelkin_dumb_library(trelkin_dumb "${TRELKIN_DUMB_DIR}")
 
+# The portable preset runs our DUMB's portable resampling loops, those of ARM, in place of
+# its SSE2 ones, so that the identity tests and the fuzzer hold them to unmodified DUMB on
+# x86-64 too (patch 0060).
+option(TRELKIN_DUMB_PORTABLE "Our DUMB's portable resampling loops in place of SSE2 (to test them natively)" OFF)
+if(TRELKIN_DUMB_PORTABLE)
+  target_compile_definitions(trelkin_dumb PRIVATE DUMB_PORTABLE_RESAMPLERS)
+endif()
+
 # Unmodified DUMB 0.9.3: the same tarball without our patches, built with the same flags
 # by the same compiler. It is the reference that our DUMB must render exactly, and the
 # speed that ours is measured against. It crashes, hangs or exits on crafted files, so

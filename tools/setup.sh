@@ -46,6 +46,8 @@ packages=(
   # (ARMv5TE, soft float) and armhf (ARMv7, VFP), with their C libraries, and qemu-user to
   # run the tests. GoogleTest is built from the googletest package's source.
   g++-arm-linux-gnueabi g++-arm-linux-gnueabihf qemu-user
+  # tools/arm-bench.sh attributes qemu's counted instructions to functions with Python.
+  python3
 )
 packages+=("$@")
 if [ "$list_only" -eq 1 ]; then

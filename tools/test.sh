@@ -29,6 +29,11 @@ done
 # The benchmark's smoke run: no speed asserted, but every plug-in it compares must load.
 build/native/bin/trelkin-bench --reps 1 --upstream build/native/bin/trelkin-upstream.so examples/demo.xm >/dev/null
 
+echo "== portable"
+# Our DUMB's portable resampling loops, which ARM runs, held to unmodified DUMB natively.
+trelkin_build portable --target identity_tests
+build/portable/bin/identity_tests --gtest_brief=1
+
 echo "== fuzz"
 # Each harness for a minute, side by side. A fault fails the run, after the Windows suite
 # has had its say too.

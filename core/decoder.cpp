@@ -177,20 +177,20 @@ void ApplySettings(Settings& s) {
 }
 
 // The stereo width as set: each side moves from the middle, M = (L + R) / 2, by the
-// separation's share of its distance from it. That is L' = aL + bR and R' = bL + aR, with
-// a = (1 + s) / 2 and b = (1 - s) / 2, in floats, which the compiler turns into vector
-// arithmetic. Worked out at a quarter of the scale, the result always fits an int, so the
-// conversion back needs no clamp (which costs more than the rest); the two low bits that
-// go are 1/64 of a 16-bit step. Narrowing (s <= 1) can't leave DUMB's range; widening a
-// mix beyond 2^30, 128 times full scale, wraps as DUMB's own mix does beyond 2^31.
+// separation's share of its distance from it. That is L' = L - t and R' = R + t, with
+// t = (1 - s) / 2 (L - R): one product a frame, in floats, which the compiler turns into
+// vector arithmetic. Half of t is what is converted back: at most 2^30, so the conversion
+// needs no clamp (which costs more than the rest), and the bit that goes is 1/256 of a
+// 16-bit step. Narrowing (s <= 1) keeps each side between L and R; widening a mix beyond
+// what an int holds wraps, as DUMB's own mix does.
 void Separate(int* mix, long frames, std::int32_t percent) {
-  const float near = static_cast<float>(100 + percent) / 800.0f;
-  const float far = static_cast<float>(100 - percent) / 800.0f;
+  const float half = static_cast<float>(100 - percent) / 400.0f;
   for (long i = 0; i < 2 * frames; i += 2) {
-    const auto l = static_cast<float>(mix[i]);
-    const auto r = static_cast<float>(mix[i + 1]);
-    mix[i] = static_cast<int>(static_cast<unsigned>(static_cast<int>(near * l + far * r)) << 2);
-    mix[i + 1] = static_cast<int>(static_cast<unsigned>(static_cast<int>(far * l + near * r)) << 2);
+    const auto t = static_cast<unsigned>(
+                       static_cast<int>(half * (static_cast<float>(mix[i]) - static_cast<float>(mix[i + 1]))))
+                   << 1;
+    mix[i] = static_cast<int>(static_cast<unsigned>(mix[i]) - t);
+    mix[i + 1] = static_cast<int>(static_cast<unsigned>(mix[i + 1]) + t);
   }
 }
 

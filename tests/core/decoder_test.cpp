@@ -123,11 +123,17 @@ TEST_F(DecoderTest, SeekFarPastTheSongStopsAtDumbsLastPosition) {
 // overflows at 2^31 units, 9.1 hours in. Ten hours of playing are left to the endurance
 // test; this seeks to two seconds short of that point and plays on across it, which must
 // sound exactly as the same seconds of the loop did near the start. At 8192 Hz the looping
-// second is 8192 frames exactly, so the two stretches start at the same place in the song.
+// five seconds are 40960 frames exactly, so the two stretches start at the same place in
+// the song.
 TEST_F(DecoderTest, PlaysOnAcrossTwoToThe31Units) {
   Store("SampleRate=8192\nMono=1\n8Bit=1\nLoopedPlayback=1\n");
+  // A 5 s song at the slowest tempo, its note's loop crossed three times a second: a seek
+  // plays the song silently from its start, and stops at a limit of work, which 9.1 hours
+  // of 12.8 ticks a second stay within.
   ModuleRecipe recipe = OneSecond(ModuleFormat::It);
   recipe.loopBack = true;
+  recipe.tempo = 32;
+  recipe.sampleSpeed = 100;
   FileInfo info;
   ASSERT_EQ(Open(Write(recipe, "loop.it"), &info), 1);
   ASSERT_EQ(info.sampleRate, 8192);
@@ -329,9 +335,13 @@ TEST_F(DecoderTest, ASeekPastTheEndOfASongThatStopsBySpeedZeroEnds) {
 // short of 2^31 units, 9.1 hours in, as far as a seek reaches. Long songs play on as far.
 TEST_F(DecoderTest, WithoutALengthAStreamEndsWhereDumbsPositionsEnd) {
   Store("InitialRunthrough=0\n");
+  // At the slowest tempo, and silent, so that the seek's silent play from the start gets
+  // that far within its limit of work.
   ModuleRecipe recipe = OneSecond(ModuleFormat::Xm);
   recipe.orders = 3;
   recipe.xmSpeedZero = true;
+  recipe.tempo = 32;
+  recipe.note = false;
   FileInfo info;
   ASSERT_EQ(Open(Write(recipe, "stop.xm"), &info), 1);
   ASSERT_EQ(info.durationMs, 0);

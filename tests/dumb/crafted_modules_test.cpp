@@ -763,12 +763,7 @@ TEST_F(CraftedModulesTest, TheRunthroughStopsAtThreeHours) {
 // 196 would do: a whole number of checkpoints of 30 s, the same in every build, as nothing of the
 // machine is counted. That length is only what it reached, so the stream plays on past it.
 TEST_F(CraftedModulesTest, TheRunthroughStopsAtItsLimitOfWork) {
-  ModuleRecipe recipe = TwoSeconds(ModuleFormat::It, Fault::ItManyLoudVoices);
-  recipe.title = "Many voices, long";
-  recipe.speed = 255;
-  recipe.tempo = 255;
-  recipe.rows = 200;
-  recipe.orders = 64;
+  const ModuleRecipe recipe = ManyVoicesLong();
   ASSERT_GT(ExpectedSeconds(recipe), 3 * 3600.0);
   const std::string path = Write(recipe, "voices.it");
   UseRunthrough(true);
@@ -790,25 +785,22 @@ TEST_F(CraftedModulesTest, TheRunthroughStopsAtItsLimitOfWork) {
 }
 
 // Without the run-through a seek plays the song silently from the start, and into the
-// same song an hour is 367,000 ticks of nearly 200 voices: it stops where the run-through
-// would, at 2^23 units of work, at a tick. Seek gives the time it reached, and playback
-// goes on from there; the same seek lands at the same place, on every machine. Nearer
-// seeks land where they were asked to.
+// same song an hour is 367,000 ticks of nearly 200 voices: it stops at its limit of work,
+// at a tick. That work is counted as what it costs, a tick as 16 units, a voice in it as 2
+// and each loop crossing of a voice as 1, against 2^23 units: these voices cross their
+// loop a few times a tick, so it stops well short of where the run-through does, which
+// counts a unit a tick and a voice. Seek gives the time it reached, and playback goes on
+// from there; the same seek lands at the same place, on every machine. Nearer seeks land
+// where they were asked to.
 TEST_F(CraftedModulesTest, AFarSeekStopsAtTheLimitOfWork) {
-  ModuleRecipe recipe = TwoSeconds(ModuleFormat::It, Fault::ItManyLoudVoices);
-  recipe.title = "Many voices, long";
-  recipe.speed = 255;
-  recipe.tempo = 255;
-  recipe.rows = 200;
-  recipe.orders = 64;
-  const std::string path = Write(recipe, "voices.it");
+  const std::string path = Write(ManyVoicesLong(), "voices.it");
   UseRunthrough(false);
   const Opened opened = OpenAndTag(path);
   ASSERT_EQ(opened.open, 1);
   const std::int32_t hourMs = 60 * 60 * 1000;
   const int reached = Seek(hourMs);
-  EXPECT_GE(reached, kWorkLimitReachedMs - 30000);  // the run-through stopped at its next checkpoint
-  EXPECT_LE(reached, kWorkLimitReachedMs);
+  EXPECT_LT(reached, kWorkLimitReachedMs / 2);
+  EXPECT_GT(reached, 60000);
   EXPECT_EQ(Seek(hourMs), reached);
   EXPECT_NEAR(Seek(reached), reached, 1);  // a tick between two milliseconds
   std::vector<unsigned char> buffer(4096);

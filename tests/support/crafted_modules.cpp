@@ -30,6 +30,16 @@ ModuleRecipe NoteOffs(Fault fault, int speed, bool instruments) {
   return recipe;
 }
 
+ModuleRecipe ManyVoicesLong() {
+  ModuleRecipe recipe = TwoSeconds(ModuleFormat::It, Fault::ItManyLoudVoices);
+  recipe.title = "Many voices, long";
+  recipe.speed = 255;
+  recipe.tempo = 255;
+  recipe.rows = 200;
+  recipe.orders = 64;
+  return recipe;
+}
+
 std::vector<Crafted> CraftedModules() {
   using F = ModuleFormat;
   return {

@@ -31,6 +31,9 @@ ModuleRecipe Claiming(ModuleFormat format, Fault fault, unsigned long length);
 // An IT song of two orders of 40 rows at the given speed (tempo 125), in sample mode or
 // through an instrument, with one of the note-off faults written in, titled "Crafted".
 ModuleRecipe NoteOffs(Fault fault, int speed, bool instruments);
+// An IT song of 64 orders of 200 rows at speed 255, tempo 255, whose new-note actions keep
+// nearly 200 loud voices going (ItManyLoudVoices): over 3 hours, titled "Many voices, long".
+ModuleRecipe ManyVoicesLong();
 
 // Every fault, in each format that it goes in (some more than once).
 std::vector<Crafted> CraftedModules();

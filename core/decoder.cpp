@@ -46,7 +46,8 @@ long long FadeUnits() {
 Ending StreamEnding() {
   if (state.settings->loopedPlayback) return {-1, -1};
   const long long length = state.songUnits;
-  if (length < 0 || length >= kRunthroughLimit || dumb_it_sd_runthrough_cut_short(duh_get_it_sigdata(state.module)))
+  if (length < 0 || length >= kRunthroughLimit || state.passesCutShort ||
+      dumb_it_sd_runthrough_cut_short(duh_get_it_sigdata(state.module)))
     return {kUnknownEnd, kUnknownEnd};
   const long long end = std::min(length + FadeUnits(), kUnknownEnd);
   return {end, std::min(end + kEndMargin, kUnknownEnd)};
@@ -78,10 +79,13 @@ struct Scan {
   bool lastPassEnded = false;  // it stopped at the loop-back that ends the last pass
   bool halted = false;         // it stopped at an XM speed zero
   bool failed = false;         // DUMB could not play it (memory ran out)
+  bool cutShort = false;       // it stopped at DUMB's limit of work, at a tick
 };
 
 // Plays the module from its start without mixing, as the run-through does, through the
-// passes until the last one ends, the song stops, or limit units have passed.
+// passes until the last one ends, the song stops, limit units have passed, or its work
+// passes the limit that DUMB holds a far seek's start to: a crafted file that keeps a
+// start busy that long would otherwise do so for every pass.
 Scan ScanPasses(long long limit) {
   Scan scan;
   LoopCount count;
@@ -92,6 +96,7 @@ Scan ScanPasses(long long limit) {
     return scan;
   }
   SetCallbacks(renderer, &count);
+  dumb_it_sr_limit_work(duh_get_it_sigrenderer(renderer));
   constexpr long kStep = 30 * kUnitsPerSecond;
   while (scan.units < limit) {
     const long want = static_cast<long>(std::min<long long>(kStep, limit - scan.units));
@@ -99,6 +104,10 @@ Scan ScanPasses(long long limit) {
     scan.units += got;
     if (dumb_it_sr_out_of_memory(duh_get_it_sigrenderer(renderer))) {
       scan.failed = true;
+      break;
+    }
+    if (got < want && dumb_it_sr_work_limit_reached(duh_get_it_sigrenderer(renderer))) {
+      scan.cutShort = true;
       break;
     }
     if (got < want) {
@@ -115,25 +124,31 @@ Scan ScanPasses(long long limit) {
 // With the run-through: the end of the last pass, and whether a fade follows; the
 // stream's duration in ms. The first pass's end is DUMB's length; later passes take a
 // scan, as does a fade (to tell a loop-back from a speed zero). Songs of DUH signals
-// other than trackers' have no loop-backs, and play as they are.
+// other than trackers' have no loop-backs, and play as they are. A run-through that stopped
+// short of the first pass's end, and a scan that stops at its limit of work, give the time
+// reached (the scan's, or the first pass's if that is further), which is then only a lower
+// bound: the stream ends where the passes do, as the loop callbacks count them.
 std::int32_t MeasurePasses() {
   const long length = duh_get_length(state.module);
   state.songUnits = length;
   state.fadeFollows = false;
   const Settings& s = *state.settings;
   if (s.loopedPlayback || (s.playCount == 1 && s.fadeOut == 0)) return UnitsToMs(length);  // -1 gives 0
-  if (length < 0 || length >= kRunthroughLimit || !duh_get_it_sigdata(state.module)) return UnitsToMs(length);
+  if (length < 0 || length >= kRunthroughLimit || !duh_get_it_sigdata(state.module) ||
+      dumb_it_sd_runthrough_cut_short(duh_get_it_sigdata(state.module)))
+    return UnitsToMs(length);
   const Scan scan = ScanPasses(kRunthroughLimit);
-  if (scan.failed || (!scan.lastPassEnded && !scan.halted)) {
+  if (scan.failed || (!scan.lastPassEnded && !scan.halted && !scan.cutShort)) {
     state.songUnits = -1;  // longer than the run-through plays
     return 0;
   }
-  state.songUnits = scan.units;
+  state.songUnits = scan.cutShort ? std::max<long long>(scan.units, length) : scan.units;
+  state.passesCutShort = scan.cutShort;
   state.fadeFollows = scan.lastPassEnded && s.fadeOut > 0;
   // The frames DUMB renders in that time, as it steps by its rounded step a frame: over
   // many passes the step's rounding adds up to milliseconds.
   const auto step = static_cast<long long>(state.format.delta * 65536.0 + 0.5);
-  const long long frames = (scan.units * 65536 + step - 1) / step;
+  const long long frames = (state.songUnits * 65536 + step - 1) / step;
   const long long fade = state.fadeFollows ? state.format.fadeFrames : 0;
   return static_cast<std::int32_t>(std::min<long long>((frames + fade) * 1000 / s.sampleRate, kMaxUnits));
 }
@@ -159,6 +174,7 @@ void UnloadModule() {
   }
   state.songUnits = -1;
   state.fadeFollows = false;
+  state.passesCutShort = false;
 }
 
 // Turns the freshly loaded settings into the output format and DUMB's controls, with
@@ -249,7 +265,9 @@ bool StartRendererAt(long pos, Placement* placed) {
       const Scan scan = ScanPasses(static_cast<long long>(pos) + 1);
       if (scan.failed) return false;
       if (scan.halted) return true;  // the song stopped before pos: at the end
-      if (scan.lastPassEnded) {
+      // Out of work before pos: the seek lands where the count of the passes got to.
+      if (scan.cutShort) pos = static_cast<long>(scan.units);
+      else if (scan.lastPassEnded) {
         if (s.fadeOut == 0) return true;
         lastLoopBack = scan.units;
       }

@@ -47,6 +47,7 @@ struct DecoderState {
   // none), as the run-through measured them.
   long long songUnits = -1;
   bool fadeFollows = false;
+  bool passesCutShort = false;  // the count of the passes stopped at DUMB's limit of work
   LoopCount loops;                     // the renderer's
   DUH_SIGRENDERER* scout = nullptr;    // renders no sound, a block ahead: finds where the last pass ends
   LoopCount scoutLoops;

@@ -813,6 +813,39 @@ TEST_F(CraftedModulesTest, AFarSeekStopsAtTheLimitOfWork) {
   CloseFile();
 }
 
+// With PlayCount above 1 the passes after the first are found by a silent play from the
+// start, at open and on a seek past the first pass, which DUMB holds to a seek's limit of
+// work: a song of nearly 200 voices a tick, of which the run-through measures a pass of
+// 100 s, would otherwise take a hundred times that play-through. The duration is the time
+// the play reached (at least the first pass): only a lower bound, so the stream plays on
+// past it; a seek past it lands where the play got to, the same each time, and one within
+// the first pass lands as asked.
+TEST_F(CraftedModulesTest, CountingThePassesStopsAtTheLimitOfWork) {
+  ModuleRecipe recipe = ManyVoicesLong();
+  recipe.rows = 20;
+  recipe.orders = 2;
+  const std::string path = Write(recipe, "voices.it");
+  const std::int32_t passMs = UnitsToMs(ExpectedLength(recipe));
+  for (const char *fade : {"0", "5000"}) {
+    SCOPED_TRACE(::testing::Message() << "fade " << fade);
+    Store(std::string("InitialRunthrough=1\nPlayCount=100\nFadeOut=") + fade + "\n");
+    const Opened opened = OpenAndTag(path);
+    ASSERT_EQ(opened.open, 1);
+    EXPECT_GE(opened.info.durationMs, passMs - 1);
+    EXPECT_LT(opened.info.durationMs, 3 * passMs);
+    const std::int32_t hourMs = 60 * 60 * 1000;
+    const int reached = Seek(hourMs);
+    EXPECT_NEAR(reached, opened.info.durationMs, 1);  // where the play at open stopped
+    EXPECT_EQ(Seek(hourMs), reached);
+    std::vector<unsigned char> buffer(4096);
+    WaveBlock block{buffer.data(), static_cast<std::uint32_t>(buffer.size()), 0};
+    EXPECT_EQ(Decode(&block), 0);
+    EXPECT_EQ(block.recorded, buffer.size());
+    EXPECT_NEAR(Seek(passMs / 2), passMs / 2, 1);
+    CloseFile();
+  }
+}
+
 // A DUH's signal count sizes a table of pointers; on 32-bit systems counts from
 // 2^30 up wrapped that size, and the table was written far past its end. Each
 // signal takes at least its four-byte type in the file, so a count that the

@@ -82,6 +82,7 @@ TEST(CraftedFixtures, EachFaultGoesOnlyWhereItCanBeWritten) {
       {ModuleFormat::It, Fault::ItNoteOffs, false},  // needs 27 rows for its note-offs
       {ModuleFormat::Xm, Fault::NoPlayableOrder, false},
       {ModuleFormat::S3m, Fault::NoPlayableOrder, true},
+      {ModuleFormat::Mod, Fault::NestedPatternLoops, true},
   };
   for (const auto &row : table) {
     const ModuleRecipe recipe = TwoSeconds(row.format, row.fault);
@@ -93,6 +94,9 @@ TEST(CraftedFixtures, EachFaultGoesOnlyWhereItCanBeWritten) {
   ModuleRecipe oneRow = TwoSeconds(ModuleFormat::Xm, Fault::XmKeyOffForeignInstrument);
   oneRow.rows = 1;  // no row 1 for the key-off
   EXPECT_FALSE(IsWritable(oneRow));
+  ModuleRecipe fewRows = TwoSeconds(ModuleFormat::It, Fault::NestedPatternLoops);
+  fewRows.rows = 4;  // no room for three loops within rows 1 to rows - 2
+  EXPECT_FALSE(IsWritable(fewRows));
   for (const int rows : {1, 64}) {  // no row between the first and the last; no break
     ModuleRecipe cut = TwoSeconds(ModuleFormat::Mod, Fault::CutInPatternData);
     cut.rows = rows;
@@ -811,6 +815,41 @@ TEST_F(CraftedModulesTest, AFarSeekStopsAtTheLimitOfWork) {
   EXPECT_GE(nearer, 59999);
   EXPECT_LE(nearer, 60000);
   CloseFile();
+}
+
+// Pattern loops nested across three channels, in every format: 4096 passes of a pattern
+// of 64 rows at speed 6, over 8 hours. The run-through stops at its 3 hours. A seek without
+// it plays the song silently from its start, and stops at its limit of work, 2^23 units,
+// of which a tick costs 16, its one voice 2 and each crossing of the voice's loop 1 (five
+// or so a tick): so it gets between 2^23 / 32 and 2^23 / 16 ticks of 20 ms in, on every
+// machine, and lands there.
+TEST_F(CraftedModulesTest, NestedPatternLoopsStopAtTheLimitsOfTimeAndWork) {
+  for (const ModuleFormat format : {ModuleFormat::Mod, ModuleFormat::S3m, ModuleFormat::Xm, ModuleFormat::It}) {
+    SCOPED_TRACE(Extension(format));
+    ModuleRecipe recipe = TwoSeconds(format, Fault::NestedPatternLoops);
+    recipe.orders = 1;
+    recipe.speed = 6;
+    recipe.tempo = 125;
+    recipe.rows = 64;
+    const std::string path = Write(recipe, std::string("loops") + Extension(format));
+    UseRunthrough(true);
+    Opened opened = OpenAndTag(path);
+    ASSERT_EQ(opened.open, 1);
+    EXPECT_EQ(opened.info.durationMs, kRunthroughLimitMs);
+    EXPECT_EQ(opened.info.durationMs, UnitsToMs(ExpectedLength(recipe)));
+    CloseFile();
+    UseRunthrough(false);
+    opened = OpenAndTag(path);
+    ASSERT_EQ(opened.open, 1);
+    const int reached = Seek(32766000);
+    EXPECT_GE(reached, (1 << 23) / 32 * 20);
+    EXPECT_LE(reached, (1 << 23) / 16 * 20);
+    std::vector<unsigned char> buffer(4096);
+    WaveBlock block{buffer.data(), static_cast<std::uint32_t>(buffer.size()), 0};
+    EXPECT_EQ(Decode(&block), 0);
+    EXPECT_FALSE(AllZero(buffer)) << "the note plays on";
+    CloseFile();
+  }
 }
 
 // With PlayCount above 1 the passes after the first are found by a silent play from the

@@ -61,6 +61,17 @@ bool NoteAt(const ModuleRecipe& recipe, int row) { return recipe.note && row == 
 
 bool Has(const ModuleRecipe& recipe, Fault fault) { return recipe.fault == fault; }
 
+// NestedPatternLoops: whether a channel's cell starts a pattern loop (E60, SB0) or ends it
+// (E6F, SBF). Channel c of the three without the note loops rows 1 to rows - 2 - c.
+enum class LoopMark { None, Start, End };
+LoopMark LoopMarkAt(const ModuleRecipe& recipe, int channel, int row) {
+  if (!Has(recipe, Fault::NestedPatternLoops) || channel == kNoteChannel) return LoopMark::None;
+  const int c = channel < kNoteChannel ? channel : channel - 1;
+  if (row == 1) return LoopMark::Start;
+  if (row == recipe.rows - 2 - c) return LoopMark::End;
+  return LoopMark::None;
+}
+
 // The rows that each pattern stores and plays: none, for empty patterns.
 int StoredRows(const ModuleRecipe& recipe) { return Has(recipe, Fault::EmptyPatterns) ? 0 : recipe.rows; }
 
@@ -324,6 +335,8 @@ std::vector<unsigned char> WriteMod(const ModuleRecipe& recipe, std::size_t& cut
           cell(0, 0, 0xB, 0x00);
         } else if (channel == kFlowChannel && FlowAt(recipe, order, row, kRows) == Flow::Break) {
           cell(0, 0, 0xD, 0x00);
+        } else if (LoopMarkAt(recipe, channel, row) != LoopMark::None) {
+          cell(0, 0, 0xE, LoopMarkAt(recipe, channel, row) == LoopMark::Start ? 0x60 : 0x6F);
         } else if (channel == kSpeedChannel && row == 0 && recipe.speed != 6) {
           cell(0, 0, 0xF, static_cast<unsigned>(recipe.speed));  // below 0x20: speed
         } else if (channel == kTempoChannel && row == 0 && recipe.tempo != 125) {
@@ -430,6 +443,13 @@ std::vector<unsigned char> WriteS3m(const ModuleRecipe& recipe, std::size_t& cut
         out.U8(0x40);                 // C-4
         out.U8(1);
       }
+      for (int channel = 0; channel < kChannels; ++channel) {
+        const LoopMark mark = row < recipe.rows ? LoopMarkAt(recipe, channel, row) : LoopMark::None;
+        if (mark == LoopMark::None) continue;
+        out.U8(0x80 | static_cast<unsigned>(channel));
+        out.U8(19);  // Sxx
+        out.U8(mark == LoopMark::Start ? 0xB0 : 0xBF);
+      }
       const Flow flow = FlowAt(recipe, order, row, kRows);
       if (flow != Flow::None) {
         out.U8(0x80 | kFlowChannel);                 // effect and parameter follow
@@ -485,6 +505,9 @@ std::vector<unsigned char> WriteXm(const ModuleRecipe& recipe, std::size_t& cutA
           cell.instrument = 2;  // an instrument that the module doesn't have
         } else if (channel == kFlowChannel && flow != Flow::None) {
           cell.effect = flow == Flow::JumpToStart ? 0x0B : 0x0D;  // B00, D00
+        } else if (LoopMarkAt(recipe, channel, row) != LoopMark::None) {
+          cell.effect = 0x0E;
+          cell.param = LoopMarkAt(recipe, channel, row) == LoopMark::Start ? 0x60 : 0x6F;
         } else if (channel == kSpeedChannel && SpeedZeroAt(recipe, order, row)) {
           cell.effect = 0x0F;  // F00
         }
@@ -739,6 +762,14 @@ std::vector<unsigned char> WriteIt(const ModuleRecipe& recipe, std::size_t& cutA
           out.U8(kFullVolume);
         }
       }
+      for (int channel = 0; channel < kChannels; ++channel) {
+        const LoopMark mark = LoopMarkAt(recipe, channel, row);
+        if (mark == LoopMark::None) continue;
+        out.U8(0x80 | static_cast<unsigned>(channel + 1));
+        out.U8(0x08);  // effect
+        out.U8(19);    // Sxx
+        out.U8(mark == LoopMark::Start ? 0xB0 : 0xBF);
+      }
       const Flow flow = FlowAt(recipe, order, row, recipe.rows);
       if (flow != Flow::None) {
         out.U8(0x80 | (kFlowChannel + 1));
@@ -915,6 +946,8 @@ bool FaultFits(const ModuleRecipe& recipe) {
     case Fault::ItSustainLoopReleased:
     case Fault::ItPingPongLoopsReleased:
       return it && recipe.rows >= 2;
+    case Fault::NestedPatternLoops:
+      return recipe.rows >= 5;
   }
   return false;
 }
@@ -997,6 +1030,7 @@ bool WriteModuleFile(const std::string& path, const ModuleRecipe& recipe) {
 
 long ExpectedLength(const ModuleRecipe& recipe) {
   if (!IsWritable(recipe)) return 0;
+  if (Has(recipe, Fault::NestedPatternLoops)) return 3L * 60 * 60 * 65536;  // the run-through's cap
   return static_cast<long>(FixedLength(recipe) >> 16);
 }
 

@@ -144,6 +144,12 @@ enum class Fault {
   ItSustainLoopReleased,
   // IT, rows >= 2: likewise, with both loops ping-pong.
   ItPingPongLoopsReleased,
+  // MOD, S3M, XM, IT, rows >= 5: each of the three channels without the note loops rows 1
+  // to rows - 2 - c (c = 0, 1, 2) fifteen times more (E60 and E6F; S3M, IT: SB0 and SBF), so
+  // the loops nest across the channels: 4096 passes, over 8 hours from one pattern of 64
+  // rows at speed 6. The run-through stops at its 3 hours, which ExpectedLength gives;
+  // playback goes on past them.
+  NestedPatternLoops,
 };
 
 // IT only: the sample the note plays, in place of the square wave, for the mixer's edge

@@ -31,6 +31,7 @@ file(SHA256 "${_tarball}" _hash)
 if(NOT _hash STREQUAL TRELKIN_DUMB_SHA256)
   message(FATAL_ERROR "${_tarball} has SHA-256 ${_hash}, expected ${TRELKIN_DUMB_SHA256}")
 endif()
+set(TRELKIN_DUMB_SOURCE_TARBALL "${_tarball}")
 
 # Unpack and patch inside the build tree. The stamp holds the hashes of the tarball and
 # of every patch, so editing the patch set re-creates the tree at the next configure.

@@ -11,6 +11,15 @@
 
 namespace trelkin::host {
 
+// Where the user's own store is, as the plug-in finds it, for messages: on POSIX the
+// file ($TRELKIN_CONFIG, else $XDG_CONFIG_HOME/trelkin/settings, else
+// ~/.config/trelkin/settings), on Windows the registry key; "" when there is none (no
+// variable to find the file by).
+std::string UserStoreLocation();
+// Why UserStoreLocation found none, in the words of a message.
+inline constexpr const char* kNoStoreLocation =
+    "there is nowhere to keep them: none of TRELKIN_CONFIG, XDG_CONFIG_HOME and HOME is set";
+
 class PrivateStore {
  public:
   // Makes a store holding settings and points the plug-in at it; nullptr with a reason.

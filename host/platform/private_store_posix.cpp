@@ -12,6 +12,14 @@
 
 namespace trelkin::host {
 
+// The store's own rule (core/settings_store_posix.cpp), which tests/cli holds this to.
+std::string UserStoreLocation() {
+  if (const char* env = std::getenv("TRELKIN_CONFIG"); env && *env) return env;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return std::string(xdg) + "/trelkin/settings";
+  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.config/trelkin/settings";
+  return "";
+}
+
 std::unique_ptr<PrivateStore> PrivateStore::Install(const Settings& settings, std::string* error) {
   const char* tmp = std::getenv("TMPDIR");
   std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/trelkin-host-settings.XXXXXX";

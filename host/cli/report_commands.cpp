@@ -191,6 +191,7 @@ int RunOptions(const PluginDescriptor& slots, const Settings& stored) {
       Fail("settings not saved: " + error);
       return kExitFailed;
     }
+    store->DeleteOnInterrupt();
     Session session(slots);
     // No owner window: the plug-in shows its form on the terminal.
     result = slots.ShowConfig(nullptr);

@@ -57,6 +57,9 @@ std::unique_ptr<PrivateStore> PrivateStore::Install(const Settings& settings, st
   return store;
 }
 
+// A killed run's volatile key goes with the session.
+void PrivateStore::DeleteOnInterrupt() {}
+
 PrivateStore::~PrivateStore() {
   RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
   HKEY key = static_cast<HKEY>(key_);

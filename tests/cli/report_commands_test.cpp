@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <ostream>
 
@@ -149,6 +151,23 @@ INSTANTIATE_TEST_SUITE_P(Stores, OptionsOk,
                                            StoreCase{"InTheConfigFolder", "XDG_CONFIG_HOME", "config",
                                                      "config/trelkin/settings"}),
                          [](const ::testing::TestParamInfo<StoreCase>& info) { return std::string(info.param.name); });
+
+// Ctrl+C (here SIGTERM) ends the form as it ends any program, and takes the run's own
+// store with it.
+TEST_F(Options, AnInterruptLeavesNoStoreBehind) {
+  const std::string tmp = Path("tmp");
+  ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+  // Once the run's store is there, the form is about to ask, and waits for keys that
+  // never come.
+  const Outcome outcome =
+      RunVia({"/bin/sh", "-c",
+              "(while ! ls \"$TMPDIR\"/trelkin-host-settings.* >/dev/null 2>&1; do sleep 0.05; done; sleep 0.2; "
+              "kill -TERM $$) & exec \"$0\" \"$@\""},
+             {"options"}, Stdout::FormConsole, {"TMPDIR=" + tmp});
+  EXPECT_FALSE(outcome.exited) << outcome.out;
+  EXPECT_EQ(ListDir(tmp), std::vector<std::string>{});
+  EXPECT_FALSE(Exists(store()));
+}
 
 // An OK whose save fails is a failure, said as such, and the store is left as it was.
 TEST_F(Options, OkWithAStoreThatCantBeWrittenFails) {

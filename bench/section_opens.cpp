@@ -5,7 +5,8 @@ namespace trelkin::bench {
 void Bench::Opens() {
   Section("OpenFile and GetFileTag",
           "Per file, in microseconds: OpenFile then CloseFile, against DUMB's loader then "
-          "unload_duh; GetFileTag (which always uses the quick loaders), against the quick "
+          "unload_duh; GetFileTag (which always uses the tag readers: the quick loaders' "
+          "checks, without the patterns), against the quick "
           "loader, duh_get_tag and unload_duh. The corpus columns add up one call per file, "
           "as the player makes for a playlist.");
   struct Row {

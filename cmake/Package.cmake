@@ -1,7 +1,7 @@
 # The package for GSPlayer's users: trelkin.dll and a read-me, in
 # trelkin-<version>-win32.zip (cmake --build --preset windows --target package).
 # These are the Windows build's only install rules, and only this component is packed.
-# The native build has its own (host/CMakeLists.txt): trelkin-host and the plug-in it
+# The native build has its own (host/cli/CMakeLists.txt): trelkin-host and the plug-in it
 # loads, as the component host, for cmake --install.
 
 if(NOT WIN32)

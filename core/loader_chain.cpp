@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "dumb_tag_readers.h"
 #include "module_file.h"
 
 namespace trelkin {
@@ -73,18 +74,30 @@ bool NamedMod(const char* path) {
   return (e[0] | 0x20) == 'm' && (e[1] | 0x20) == 'o' && (e[2] | 0x20) == 'd';
 }
 
+using ReadFunction = DUH* (*)(DUMBFILE*);
+
 struct Reader {
-  DUH* (*quick)(DUMBFILE*);
-  DUH* (*runthrough)(DUMBFILE*);
+  ReadFunction quick;
+  ReadFunction runthrough;
+  ReadFunction tags;
+
+  ReadFunction For(LoadMode mode) const {
+    switch (mode) {
+      case LoadMode::Runthrough: return runthrough;
+      case LoadMode::Tags: return tags;
+      case LoadMode::Quick: break;
+    }
+    return quick;
+  }
 };
 
 // These are the readers behind DUMB's dumb_load_* functions, which open the file, read
 // it with them and close it.
-constexpr Reader kDuh{read_duh, read_duh};
-constexpr Reader kIt{dumb_read_it_quick, dumb_read_it};
-constexpr Reader kXm{dumb_read_xm_quick, dumb_read_xm};
-constexpr Reader kS3m{dumb_read_s3m_quick, dumb_read_s3m};
-constexpr Reader kMod{dumb_read_mod_quick, dumb_read_mod};
+constexpr Reader kDuh{read_duh, read_duh, read_duh};
+constexpr Reader kIt{dumb_read_it_quick, dumb_read_it, dumb_read_it_tags};
+constexpr Reader kXm{dumb_read_xm_quick, dumb_read_xm, dumb_read_xm_tags};
+constexpr Reader kS3m{dumb_read_s3m_quick, dumb_read_s3m, dumb_read_s3m_tags};
+constexpr Reader kMod{dumb_read_mod_quick, dumb_read_mod, dumb_read_mod_tags};
 
 // The one reader for the file, or nullptr. A signature decides, in the order DUH, IT, XM,
 // S3M, tagged MOD, and a file that carries one is read by that reader alone: a damaged
@@ -116,7 +129,7 @@ DUH* LoadModule(const char* path, LoadMode mode) {
   if (reader && std::fseek(file, 0, SEEK_SET) == 0) {
     std::clearerr(file);
     if (DUMBFILE* in = dumbfile_open_stdfile(file)) {  // leaves the file open when closed
-      module = (mode == LoadMode::Quick ? reader->quick : reader->runthrough)(in);
+      module = reader->For(mode)(in);
       dumbfile_close(in);
     }
   }

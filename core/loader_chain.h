@@ -9,6 +9,7 @@ namespace trelkin {
 enum class LoadMode {
   Quick,       // no length, no seek points
   Runthrough,  // DUMB plays the song through at load to find its length and seek points
+  Tags,        // for the tags alone: checked and refused as Quick, but no pattern kept
 };
 
 // The module at path, read by the reader its content picks; nullptr when no reader

@@ -48,8 +48,10 @@ int GetFileTag(const Utf16Char* path, TagRecord* tag) {
   if (!Decoder().settings || !path || !tag) return kSlotFailed;
   char narrow[kPathBytes];
   if (!PathToNarrow(path, narrow)) return kSlotFailed;
-  // Quick loaders whatever the settings: the host asks this for every playlist entry.
-  DUH* module = LoadModule(narrow, LoadMode::Quick);
+  // The tag readers whatever the settings: the host asks this for every playlist entry,
+  // and the patterns, which only playing needs, would take up to 7 times the bytes of
+  // their data. They refuse what the quick readers refuse.
+  DUH* module = LoadModule(narrow, LoadMode::Tags);
   if (!module) return kSlotFailed;
   const int result = FillFrom(module, *tag);
   unload_duh(module);

@@ -120,7 +120,7 @@ Outcome CliTest::Spawn(std::vector<std::string> argStrings, Stdout stdoutKind, c
     }
     readFd = pipeFds[0];
     writeFd = pipeFds[1];
-  } else if (stdoutKind == Stdout::Terminal || stdoutKind == Stdout::Console) {
+  } else if (stdoutKind == Stdout::Terminal || stdoutKind == Stdout::Console || stdoutKind == Stdout::FormConsole) {
     readFd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (readFd < 0 || grantpt(readFd) != 0 || unlockpt(readFd) != 0) {
       ADD_FAILURE() << "pseudo-terminal: " << std::strerror(errno);
@@ -139,16 +139,19 @@ Outcome CliTest::Spawn(std::vector<std::string> argStrings, Stdout stdoutKind, c
     // The keys wait in the terminal before the host starts: typed after, they could come
     // too late on a loaded machine, where the host plays a short file through an unpaced
     // device before the test gets to write them.
-    if (stdoutKind == Stdout::Console && !keys_.empty()) {
+    if (stdoutKind != Stdout::Terminal && !keys_.empty()) {
       if (write(readFd, keys_.data(), keys_.size()) != static_cast<ssize_t>(keys_.size())) ADD_FAILURE() << "keys";
       keys_.clear();
     }
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  const bool console = stdoutKind == Stdout::Console;
+  const bool form = stdoutKind == Stdout::FormConsole;
+  const bool console = stdoutKind == Stdout::Console || form;
+  // Opened without O_NOCTTY by the leader of a session that has no terminal yet, the
+  // terminal becomes the session's own.
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, console ? slaveName.c_str() : "/dev/null",
-                                   console ? O_RDWR | O_NOCTTY : O_RDONLY, 0);
+                                   console ? O_RDWR | (form ? 0 : O_NOCTTY) : O_RDONLY, 0);
   switch (stdoutKind) {
     case Stdout::Pipe:
       posix_spawn_file_actions_adddup2(&actions, writeFd, STDOUT_FILENO);
@@ -164,6 +167,7 @@ Outcome CliTest::Spawn(std::vector<std::string> argStrings, Stdout stdoutKind, c
       break;
     case Stdout::Terminal:
     case Stdout::Console:
+    case Stdout::FormConsole:
       posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, slaveName.c_str(), O_RDWR | O_NOCTTY, 0);
       break;
   }
@@ -174,8 +178,8 @@ Outcome CliTest::Spawn(std::vector<std::string> argStrings, Stdout stdoutKind, c
   }
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  // A session of its own has no controlling terminal: /dev/tty can't be opened, so the
-  // settings form can never wait for a keypress during a test.
+  // A session of its own has no controlling terminal (but a FormConsole): /dev/tty can't
+  // be opened, so the settings form can never wait for a keypress the test didn't type.
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
 
   pid_t pid = -1;

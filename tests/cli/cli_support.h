@@ -23,8 +23,9 @@ struct Outcome {
 // regular file that the host can seek in (as in `> song.wav`), /dev/full, a closed
 // descriptor (as in `>&-`), or a pseudo-terminal in raw mode, read as the user's screen;
 // with Console, stdin and stderr are on it too, as in an interactive shell, and whatever
-// keys were set with TypeKeys are waiting there.
-enum class Stdout { Pipe, File, DevFull, Closed, Terminal, Console };
+// keys were set with TypeKeys are waiting there; FormConsole is a Console that is the
+// host's controlling terminal besides, /dev/tty, where the settings form is shown.
+enum class Stdout { Pipe, File, DevFull, Closed, Terminal, Console, FormConsole };
 
 // A host started in the background, for a test that acts on it while it runs.
 struct Started {

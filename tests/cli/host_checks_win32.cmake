@@ -109,3 +109,30 @@ trelkin_host_check(render_to_folder
 trelkin_host_check(bad_block
   CHECKS -DEXIT=2 "-DSTDERR=^trelkin-host: --block: "
   ARGS render ${_demo} --block 0)
+# options through its dialog, answered from outside the host's process as a user would
+# (press_options): Cancel saves nothing, though the volume was changed, and exits 0; OK
+# says where the settings went, and the key holds the volume the dialog showed, not the
+# one cancelled. The dialog needs a display (tools/with-xvfb.sh); without one, skipped.
+add_executable(press_options press_options_win32.cpp)
+target_link_libraries(press_options PRIVATE shell32)
+trelkin_warnings(press_options)
+add_dependencies(press_options trelkin-host trelkin)
+function(trelkin_options_check name)
+  cmake_parse_arguments(PARSE_ARGV 1 check "" "" "CHECKS;ARGS")
+  add_test(NAME host_win32.${name}
+    COMMAND ${CMAKE_COMMAND} ${check_CHECKS} -P ${CMAKE_CURRENT_SOURCE_DIR}/check_run.cmake --
+      ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:press_options> ${check_ARGS})
+  set_tests_properties(host_win32.${name} PROPERTIES TIMEOUT 300
+    SKIP_REGULAR_EXPRESSION "no display to show the dialog on")
+endfunction()
+trelkin_options_check(options_cancel
+  CHECKS -DEXIT=0 "-DSTDOUT=^settings not saved: cancelled\n$"
+  ARGS cancel 30)
+trelkin_options_check(options_ok
+  CHECKS -DEXIT=0 "-DSTDOUT=^settings saved to the registry, HKEY_CURRENT_USER\\\\Software\\\\Kelvarin\\\\TRELKIN\n$"
+  ARGS ok)
+set_tests_properties(host_win32.options_ok PROPERTIES DEPENDS host_win32.options_cancel)
+add_test(NAME host_win32.options_ok_stored
+  COMMAND ${CMAKE_COMMAND} -DEXIT=0 "-DSTDOUT=Volume +REG_DWORD +0x64" -P ${CMAKE_CURRENT_SOURCE_DIR}/check_run.cmake --
+    ${CMAKE_CROSSCOMPILING_EMULATOR} reg query "HKCU\\Software\\Kelvarin\\TRELKIN" /v Volume)
+set_tests_properties(host_win32.options_ok_stored PROPERTIES TIMEOUT 300 DEPENDS host_win32.options_ok)

@@ -265,10 +265,12 @@ TEST_F(Play, ADeviceThatFailsMidPlayIsOneLine) {
   ExpectOneLineFailure(PlayThrough({"play", a_}), 1, "cannot play: ");
 }
 
-// No sound card: one clear line, and exit code 1.
+// No sound card: one clear line that points to render, and exit code 1.
 TEST_F(Play, WithoutASoundCardSaysSo) {
   WriteBytes(config_, "pcm.!default {\n  type hw\n  card 99\n}\n");
-  ExpectOneLineFailure(PlayThrough({"play", a_}), 1, "cannot open the sound card: ");
+  const Outcome outcome = PlayThrough({"play", a_});
+  ExpectOneLineFailure(outcome, 1, "cannot open the sound card: ");
+  EXPECT_NE(outcome.err.find("(render writes the audio to a file instead)\n"), std::string::npos) << outcome.err;
 }
 
 }  // namespace

@@ -5,7 +5,13 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <ostream>
+
 #include "cli_support.h"
+#include "settings.h"
 #include "support/test_env.h"
 
 namespace trelkin::testing {
@@ -94,8 +100,87 @@ using Options = CliTest;
 // The tests run the host without a terminal, where the form can't be shown: nothing is
 // saved, and the exit code says so.
 TEST_F(Options, WithoutATerminalSavesNothingAndFails) {
-  ExpectOneLineFailure(Run({"options"}), 1, "settings not saved");
+  ExpectOneLineFailure(Run({"options"}), 1, "settings not saved: the form could not be shown on the terminal");
   EXPECT_FALSE(Exists(store()));
+}
+
+// What is typed at the form: Enter for every field but the volume, set to 30, then the
+// button.
+std::string FormAnswers(const std::string& button) {
+  std::string keys;
+  for (std::size_t i = 0; i < kSettingTable.size(); ++i) keys += i == RowOf(&Settings::volume) ? "30\n" : "\n";
+  return keys + button + "\n";
+}
+
+// Cancel is the user's choice, not a failure: nothing is saved, and the run says so.
+TEST_F(Options, CancelSavesNothingAndSucceeds) {
+  TypeKeys(FormAnswers("cancel"));
+  const Outcome outcome = Run({"options"}, Stdout::FormConsole);
+  EXPECT_EQ(outcome.code, 0) << outcome.out;
+  EXPECT_NE(outcome.out.find("settings not saved: cancelled\n"), std::string::npos) << outcome.out;
+  EXPECT_FALSE(Exists(store()));
+}
+
+struct StoreCase {
+  const char* name;
+  const char* variable;  // the one that names the store: TRELKIN_CONFIG or XDG_CONFIG_HOME
+  const char* value;     // in the scratch folder
+  const char* file;      // where the store then is, in the scratch folder
+};
+void PrintTo(const StoreCase& c, std::ostream* os) { *os << c.name; }
+
+class OptionsOk : public CliTest, public ::testing::WithParamInterface<StoreCase> {};
+
+// OK says where the settings went, and they are there: the store the plug-in reads,
+// whichever variable names it.
+TEST_P(OptionsOk, SaysWhereTheSettingsWent) {
+  const StoreCase& c = GetParam();
+  unsetenv("TRELKIN_CONFIG");
+  setenv(c.variable, Path(c.value).c_str(), 1);
+  TypeKeys(FormAnswers("ok"));
+  const Outcome outcome = Run({"options"}, Stdout::FormConsole);
+  unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(outcome.code, 0) << outcome.out;
+  const std::string file = Path(c.file);
+  EXPECT_NE(outcome.out.find("settings saved to " + file + "\n"), std::string::npos) << outcome.out;
+  EXPECT_NE(ReadFile(file).find("Volume=30\n"), std::string::npos) << ReadFile(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, OptionsOk,
+                         ::testing::Values(StoreCase{"Named", "TRELKIN_CONFIG", "mine", "mine"},
+                                           StoreCase{"InTheConfigFolder", "XDG_CONFIG_HOME", "config",
+                                                     "config/trelkin/settings"}),
+                         [](const ::testing::TestParamInfo<StoreCase>& info) { return std::string(info.param.name); });
+
+// Ctrl+C (here SIGTERM) ends the form as it ends any program, and takes the run's own
+// store with it.
+TEST_F(Options, AnInterruptLeavesNoStoreBehind) {
+  const std::string tmp = Path("tmp");
+  ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+  // Once the run's store is there, the form is about to ask, and waits for keys that
+  // never come.
+  const Outcome outcome =
+      RunVia({"/bin/sh", "-c",
+              "(while ! ls \"$TMPDIR\"/trelkin-host-settings.* >/dev/null 2>&1; do sleep 0.05; done; sleep 0.2; "
+              "kill -TERM $$) & exec \"$0\" \"$@\""},
+             {"options"}, Stdout::FormConsole, {"TMPDIR=" + tmp});
+  EXPECT_FALSE(outcome.exited) << outcome.out;
+  EXPECT_EQ(ListDir(tmp), std::vector<std::string>{});
+  EXPECT_FALSE(Exists(store()));
+}
+
+// An OK whose save fails is a failure, said as such, and the store is left as it was.
+TEST_F(Options, OkWithAStoreThatCantBeWrittenFails) {
+  WriteBytes(Path("plain"), "");
+  const std::string unwritable = Path("plain") + "/settings";
+  setenv("TRELKIN_CONFIG", unwritable.c_str(), 1);
+  TypeKeys(FormAnswers("ok"));
+  const Outcome outcome = Run({"options"}, Stdout::FormConsole);
+  EXPECT_EQ(outcome.code, 1) << outcome.out;
+  EXPECT_NE(outcome.out.find("trelkin-host: settings not saved: cannot write " + unwritable + "\n"),
+            std::string::npos)
+      << outcome.out;
+  EXPECT_EQ(outcome.out.find("settings saved"), std::string::npos) << outcome.out;
 }
 
 struct LostOutputCase {

@@ -116,4 +116,11 @@ const char* PluginFileName() { return "trelkin.so"; }
 
 const char* SettingsFormPlace() { return "on the terminal"; }
 
+bool CanShowSettingsForm() {
+  const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
 }  // namespace trelkin::host

@@ -8,6 +8,7 @@
 
 #include "host_interface.h"
 #include "platform.h"
+#include "settings.h"
 
 namespace trelkin::host {
 
@@ -24,7 +25,9 @@ int RunTag(const PluginDescriptor& slots, const Arguments& arguments, const std:
 int RunCheck(const PluginDescriptor& slots, const Arguments& arguments, const std::vector<std::string>& paths);
 // Shows the plug-in's name, capabilities and file types.
 int RunAbout(const PluginDescriptor& slots);
-// Shows the plug-in's settings form, with no owner window.
-int RunOptions(const PluginDescriptor& slots);
+// Shows the plug-in's settings form, with no owner window, on the stored settings; after
+// OK saves what it chose to the user's store and says where, after Cancel says nothing
+// was saved (exit 0).
+int RunOptions(const PluginDescriptor& slots, const Settings& stored);
 
 }  // namespace trelkin::host

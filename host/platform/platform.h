@@ -94,5 +94,9 @@ std::string QualifyPluginPath(const std::string& path);
 // plug-in's settings form.
 const char* PluginFileName();
 const char* SettingsFormPlace();
+// Whether the settings form has somewhere to be shown: on POSIX a controlling terminal
+// (/dev/tty), without which the form answers as a Cancel does; on Windows always, as
+// its dialog says when it can't be made.
+bool CanShowSettingsForm();
 
 }  // namespace trelkin::host

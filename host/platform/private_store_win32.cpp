@@ -19,6 +19,11 @@ std::string Reason(const char* what, LONG status) {
 
 }  // namespace
 
+std::string UserStoreLocation() {
+  const std::wstring key = kRegistryKey;
+  return "the registry, HKEY_CURRENT_USER\\" + std::string(key.begin(), key.end());  // ASCII
+}
+
 std::unique_ptr<PrivateStore> PrivateStore::Install(const Settings& settings, std::string* error) {
   // Right under HKEY_CURRENT_USER: creating a volatile key creates the keys missing on
   // its way volatile too, and a volatile Software\Kelvarin would keep the plug-in from
@@ -51,6 +56,9 @@ std::unique_ptr<PrivateStore> PrivateStore::Install(const Settings& settings, st
   }
   return store;
 }
+
+// A killed run's volatile key goes with the session.
+void PrivateStore::DeleteOnInterrupt() {}
 
 PrivateStore::~PrivateStore() {
   RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);

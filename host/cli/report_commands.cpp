@@ -9,7 +9,9 @@
 #include "messages.h"
 #include "module_path.h"
 #include "playback.h"
+#include "private_store.h"
 #include "session.h"
+#include "settings_store.h"
 #include "slot_failure.h"
 #include "text_convert.h"
 
@@ -175,14 +177,43 @@ int RunAbout(const PluginDescriptor& slots) {
   return PrintFileTypes(slots) ? kExitOk : kExitFailed;
 }
 
-int RunOptions(const PluginDescriptor& slots) {
-  Session session(slots);
-  // No owner window: the plug-in shows its form on the terminal.
-  if (slots.ShowConfig(nullptr) == kSlotSucceeded) {
-    Print("settings saved\n");
+int RunOptions(const PluginDescriptor& slots, const Settings& stored) {
+  // The form answers only OK or not, and on the terminal a save of its own that failed
+  // reads as a Cancel. So it works on a store of this run's own, holding the user's
+  // settings, and what an OK left there is saved to the user's store here, where a
+  // failure can be told apart.
+  std::string error;
+  int result = 0;
+  Settings chosen = stored;
+  {
+    const std::unique_ptr<PrivateStore> store = PrivateStore::Install(stored, &error);
+    if (!store) {
+      Fail("settings not saved: " + error);
+      return kExitFailed;
+    }
+    store->DeleteOnInterrupt();
+    Session session(slots);
+    // No owner window: the plug-in shows its form on the terminal.
+    result = slots.ShowConfig(nullptr);
+    if (result == kSlotSucceeded) {
+      ResetToDefaults(chosen);
+      LoadSettings(chosen);
+    }
+  }
+  const std::string location = UserStoreLocation();
+  if (result == kSlotSucceeded) {
+    if (location.empty() || !SaveSettings(chosen)) {
+      Fail("settings not saved: " + (location.empty() ? std::string(kNoStoreLocation) : "cannot write " + location));
+      return kExitFailed;
+    }
+    Print("settings saved to %s\n", location.c_str());
     return kExitOk;
   }
-  Fail("settings not saved (cancelled, the store could not be written, or no terminal to show the form on)");
+  if (result == 0 && CanShowSettingsForm()) {
+    Print("settings not saved: cancelled\n");
+    return kExitOk;
+  }
+  Fail(std::string("settings not saved: the form could not be shown ") + SettingsFormPlace());
   return kExitFailed;
 }
 

@@ -74,7 +74,7 @@ int Run(const PluginDescriptor& slots, const Arguments& arguments, const Request
     case Command::Tag: return RunTag(slots, arguments, request.tagFiles);
     case Command::Check: return RunCheck(slots, arguments, request.checkPaths);
     case Command::About: return RunAbout(slots);
-    case Command::Options: return RunOptions(slots);
+    case Command::Options: return RunOptions(slots, settings);
   }
   return kExitUsage;
 }

@@ -319,7 +319,8 @@ void CommandLine::AddOthers() {
   CLI::App* about = app_->add_subcommand("about", "Show the plug-in's name, capabilities and file types");
   CLI::App* options = app_->add_subcommand("options", std::string("Show the plug-in's settings form ") +
                                                           SettingsFormPlace());
-  options->footer("Exit code 0 after OK (saved), 1 after Cancel or when the form can't be shown.");
+  options->footer("After OK, says where the settings were saved. Exit code 0 after OK or Cancel, 1 when the\n"
+                  "settings could not be saved or the form can't be shown.");
   commands_.insert({{Command::Tag, tag}, {Command::Check, check}, {Command::About, about},
                     {Command::Options, options}});
 }

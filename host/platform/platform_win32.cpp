@@ -182,4 +182,6 @@ const char* PluginFileName() { return "trelkin.dll"; }
 
 const char* SettingsFormPlace() { return "in its dialog window"; }
 
+bool CanShowSettingsForm() { return true; }
+
 }  // namespace trelkin::host

@@ -31,6 +31,7 @@ file(SHA256 "${_tarball}" _hash)
 if(NOT _hash STREQUAL TRELKIN_DUMB_SHA256)
   message(FATAL_ERROR "${_tarball} has SHA-256 ${_hash}, expected ${TRELKIN_DUMB_SHA256}")
 endif()
+set(TRELKIN_DUMB_SOURCE_TARBALL "${_tarball}")
 
 # Unpack and patch inside the build tree. The stamp holds the hashes of the tarball and
 # of every patch, so editing the patch set re-creates the tree at the next configure.
@@ -70,11 +71,13 @@ endfunction()
 set(TRELKIN_DUMB_DIR "${CMAKE_BINARY_DIR}/_dumb/dumb-0.9.3")
 trelkin_unpack_dumb("${CMAKE_BINARY_DIR}/_dumb" "${_stamp_text}" ${_patches})
 
-# DUMB's own flags (its makefile's). -ffast-math changes the mixer's rounding, and our
-# output must match unmodified DUMB's byte for byte on every valid module.
+# DUMB's makefile's flags less associative math. -ffast-math changes the mixer's rounding,
+# and our output must match unmodified DUMB's byte for byte on every valid module; with
+# associative math each compiler orders DUMB's float products and sums its own way for
+# each processor, so no two builds would be held to the same bytes.
 set(_dumb_flags -w -O2 -ffast-math -fno-associative-math -fomit-frame-pointer)
 
-# A static library of DUMB's sources under dir, with DUMB's own flags, and, in the
+# A static library of DUMB's sources under dir, with the flags above, and, in the
 # sanitizer and fuzzing builds, UBSan: for our DUMB, every fault in it is a finding, less
 # the left shifts of negative samples that its mixer is built on, harmless on every
 # compiler we use (the fuzzing build's flags already hold the rest of UBSan); for
@@ -127,20 +130,46 @@ set(_symbol_underscore OFF)
 if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(_symbol_underscore ON)
 endif()
-set(_reference_archive "${CMAKE_BINARY_DIR}/_dumb_upstream/libtrelkin_dumb_reference.a")
-add_custom_command(OUTPUT "${_reference_archive}"
-  COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DOBJCOPY=${CMAKE_OBJCOPY}
-    -DINPUT=$<TARGET_FILE:trelkin_dumb_upstream> -DOUTPUT=${_reference_archive}
-    -DPREFIX=upstream_ -DUNDERSCORE=${_symbol_underscore}
-    -P "${PROJECT_SOURCE_DIR}/cmake/PrefixSymbols.cmake"
-  DEPENDS trelkin_dumb_upstream "${PROJECT_SOURCE_DIR}/cmake/PrefixSymbols.cmake"
-  COMMENT "Prefixing unmodified DUMB's names with upstream_"
-  VERBATIM)
-add_custom_target(trelkin_dumb_reference_archive DEPENDS "${_reference_archive}")
-add_library(trelkin_dumb_reference INTERFACE)
-target_include_directories(trelkin_dumb_reference SYSTEM INTERFACE "${TRELKIN_DUMB_UPSTREAM_DIR}/include")
-target_link_libraries(trelkin_dumb_reference INTERFACE "${_reference_archive}")
-if(NOT WIN32)
-  target_link_libraries(trelkin_dumb_reference INTERFACE m)
+
+# name: an interface library over a copy of the static library input with every name it
+# defines prefixed (cmake/PrefixSymbols.cmake), so that one program links it beside ours.
+function(trelkin_prefixed_dumb name input prefix)
+  set(_archive "${CMAKE_BINARY_DIR}/_dumb_upstream/lib${name}.a")
+  add_custom_command(OUTPUT "${_archive}"
+    COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DOBJCOPY=${CMAKE_OBJCOPY}
+      -DINPUT=$<TARGET_FILE:${input}> -DOUTPUT=${_archive}
+      -DPREFIX=${prefix} -DUNDERSCORE=${_symbol_underscore}
+      -P "${PROJECT_SOURCE_DIR}/cmake/PrefixSymbols.cmake"
+    DEPENDS ${input} "${PROJECT_SOURCE_DIR}/cmake/PrefixSymbols.cmake"
+    COMMENT "Prefixing ${input}'s names with ${prefix}"
+    VERBATIM)
+  add_custom_target(${name}_archive DEPENDS "${_archive}")
+  add_library(${name} INTERFACE)
+  target_include_directories(${name} SYSTEM INTERFACE "${TRELKIN_DUMB_UPSTREAM_DIR}/include")
+  target_link_libraries(${name} INTERFACE "${_archive}")
+  if(NOT WIN32)
+    target_link_libraries(${name} INTERFACE m)
+  endif()
+  add_dependencies(${name} ${name}_archive)
+endfunction()
+
+trelkin_prefixed_dumb(trelkin_dumb_reference trelkin_dumb_upstream upstream_)
+
+# Unmodified DUMB as its own makefile builds it on x86: -O2 -ffast-math
+# -fomit-frame-pointer, associative math included, no -fPIC, names prefixed makefile_.
+# It is not the reference: with associative math GCC multiplies the gain by the song's
+# volumes in calculate_volume() in an order of its own, rounding each product to float
+# elsewhere, so at a gain that is not a binary fraction (Volume 60, 30) a voice's volume,
+# and so a sample, can come out an LSB apart. makefile_flags_tests sets it against ours.
+# Built where that comparison runs: with the tests, natively on x86, without sanitizers.
+set(_dumb_makefile_flags -w -O2 -ffast-math -fomit-frame-pointer)
+if(TRELKIN_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING AND NOT TRELKIN_SANITIZE AND NOT TRELKIN_BUILD_FUZZ
+    AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i.86)$")
+  file(GLOB _sources "${TRELKIN_DUMB_UPSTREAM_DIR}/src/core/*.c" "${TRELKIN_DUMB_UPSTREAM_DIR}/src/helpers/*.c"
+    "${TRELKIN_DUMB_UPSTREAM_DIR}/src/it/*.c")
+  add_library(trelkin_dumb_makefile_flags STATIC ${_sources})
+  target_include_directories(trelkin_dumb_makefile_flags SYSTEM PUBLIC "${TRELKIN_DUMB_UPSTREAM_DIR}/include")
+  target_compile_options(trelkin_dumb_makefile_flags PRIVATE ${_dumb_makefile_flags})
+  set_target_properties(trelkin_dumb_makefile_flags PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  trelkin_prefixed_dumb(trelkin_dumb_makefile_reference trelkin_dumb_makefile_flags makefile_)
 endif()
-add_dependencies(trelkin_dumb_reference trelkin_dumb_reference_archive)

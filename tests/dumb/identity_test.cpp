@@ -1,5 +1,6 @@
-// Our DUMB against unmodified DUMB 0.9.3 (the same tarball, built with DUMB's own flags by
-// the same compiler, linked beside ours under prefixed names): every real module of the
+// Our DUMB against unmodified DUMB 0.9.3 (the same tarball, built with the same flags as
+// ours, DUMB's makefile's less associative math, by the same compiler, linked beside ours
+// under prefixed names; makefile_flags_test.cpp has DUMB's own build): every real module of the
 // corpus, and every fixture module that unmodified DUMB plays safely, must render the
 // same bytes at every setting that changes the mixer's work. Whatever our patches do to
 // make DUMB safe or faster, valid modules sound exactly as they always did.

@@ -38,5 +38,8 @@ struct DumbApi {
 const DumbApi& PatchedDumb();
 // Unmodified DUMB 0.9.3 (trelkin_dumb_reference): valid modules only.
 const DumbApi& UpstreamDumb();
+// Unmodified DUMB 0.9.3 built with its makefile's flags, associative math included
+// (trelkin_dumb_makefile_reference, native x86 builds only): valid modules only.
+const DumbApi& MakefileFlagsDumb();
 
 }  // namespace trelkin::testing

@@ -1,0 +1,45 @@
+# What the tests need beyond the build of the plug-in and trelkin-host, each with the Debian
+# package that has it, checked together before anything else looks for them: a machine set
+# up for the demo alone (tools/setup.sh --demo) is told all that it lacks in one message,
+# and how to get it, rather than meeting one failure after another.
+set(_missing "")
+if(CMAKE_CROSSCOMPILING)
+  if(NOT EXISTS /usr/src/googletest/CMakeLists.txt)
+    list(APPEND _missing "googletest (GoogleTest's source, built here for the target)")
+  endif()
+else()
+  find_package(GTest QUIET)
+  if(NOT GTest_FOUND)
+    list(APPEND _missing "libgtest-dev (GoogleTest)")
+  endif()
+endif()
+if(TRELKIN_BUILD_HOST)
+  if(NOT WIN32)
+    find_package(PkgConfig QUIET)
+    if(PKG_CONFIG_FOUND)
+      pkg_check_modules(_trelkin_sndfile QUIET sndfile)
+    endif()
+    if(NOT _trelkin_sndfile_FOUND)
+      list(APPEND _missing "libsndfile1-dev (libsndfile, which reads trelkin-host's WAV and FLAC back)")
+    endif()
+  endif()
+  # The other audio files that the plug-in must refuse are written by their own encoders.
+  foreach(_tool flac lame oggenc)
+    string(TOUPPER "${_tool}" _var)
+    find_program(TRELKIN_${_var}_TOOL ${_tool})
+    if(NOT TRELKIN_${_var}_TOOL)
+      set(_package ${_tool})
+      if(_tool STREQUAL "oggenc")
+        set(_package vorbis-tools)
+      endif()
+      list(APPEND _missing "${_package} (the ${_tool} program)")
+    endif()
+  endforeach()
+endif()
+if(_missing)
+  list(JOIN _missing "\n  " _list)
+  message(FATAL_ERROR "The tests need packages that this machine lacks:\n  ${_list}\n"
+    "Install everything the test suite needs with\n  bash tools/setup.sh\n"
+    "or build the plug-in and trelkin-host alone, without the tests and the bench, with\n"
+    "  cmake --preset demo   (or -DTRELKIN_BUILD_TESTS=OFF)")
+endif()

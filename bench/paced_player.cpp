@@ -22,11 +22,11 @@
 #include <thread>
 #include <vector>
 
-#include "side_thread.h"
 #include "plugin_driver.h"
 #include "plugin_host.h"
 #include "playback_settings.h"
 #include "private_store.h"
+#include "support/side_thread.h"
 
 namespace trelkin::bench {
 namespace {
@@ -64,9 +64,9 @@ Result Run(const PluginDescriptor& d, const std::vector<U16String>& modules, dou
   Result r;
   std::atomic<bool> done{false};
   std::atomic<long> titleReads{0};
-  std::unique_ptr<SideThread> interface;
+  std::unique_ptr<testing::SideThread> interface;
   if (titles) {
-    interface = std::make_unique<SideThread>([&] {
+    interface = std::make_unique<testing::SideThread>([&] {
       while (!done.load()) {
         for (const U16String& m : modules) {
           TagRecord tag{};

@@ -108,6 +108,7 @@ std::vector<std::pair<std::string, Bytes>> MixerEdges() {
       {"edge-stereo8", {700, false, Loop::Forward, 30, 650, 22050, Packing::None, true}},
       {"edge-stereo16-pingpong", {600, true, Loop::PingPong, 40, 590, 8363, Packing::None, true}},
       {"edge-surround16-pingpong", {500, true, Loop::PingPong, 50, 480, 11025, Packing::None, false, true}},
+      {"edge-surround8", {700, false, Loop::Forward, 40, 700, 16000, Packing::None, false, true}},
       {"edge-surround-stereo8", {600, false, Loop::Forward, 0, 600, 8363, Packing::None, true, true}},
   };
   std::vector<std::pair<std::string, Bytes>> modules;

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cwchar>
 
-#include "side_thread.h"
+#include "support/side_thread.h"
 
 namespace trelkin::testing {
 namespace {

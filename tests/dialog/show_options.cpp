@@ -20,7 +20,7 @@
 
 #include "options_window.h"
 #include "plugin_host.h"
-#include "side_thread.h"
+#include "support/side_thread.h"
 
 namespace {
 

@@ -44,6 +44,7 @@ std::vector<MixerFixture> MixerFixtures() {
       {"Stereo8BitPingPongFast", {400, false, Loop::PingPong, 0, 400, 150000, Packing::None, true}},
       // In surround, which DUMB mixes at a negative right volume.
       {"Surround16BitPingPong", {500, true, Loop::PingPong, 50, 480, 11025, Packing::None, false, true}},
+      {"Surround8Bit", {700, false, Loop::Forward, 40, 700, 16000, Packing::None, false, true}},
       {"SurroundStereo8Bit", {600, false, Loop::Forward, 0, 600, 8363, Packing::None, true, true}},
   };
 }

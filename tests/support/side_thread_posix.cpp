@@ -1,9 +1,9 @@
 #include <system_error>
 #include <thread>
 
-#include "side_thread.h"
+#include "support/side_thread.h"
 
-namespace trelkin::bench {
+namespace trelkin::testing {
 
 struct SideThread::Thread {
   std::thread thread;
@@ -25,4 +25,4 @@ void SideThread::Join() {
   if (thread_ && thread_->thread.joinable()) thread_->thread.join();
 }
 
-}  // namespace trelkin::bench
+}  // namespace trelkin::testing

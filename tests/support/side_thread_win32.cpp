@@ -1,8 +1,8 @@
 #include <windows.h>
 
-#include "side_thread.h"
+#include "support/side_thread.h"
 
-namespace trelkin::bench {
+namespace trelkin::testing {
 
 struct SideThread::Thread {
   HANDLE handle = nullptr;
@@ -31,4 +31,4 @@ void SideThread::Join() {
   }
 }
 
-}  // namespace trelkin::bench
+}  // namespace trelkin::testing

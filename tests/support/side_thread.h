@@ -1,12 +1,13 @@
 #pragma once
-// A second thread for trelkin-paced, the player's interface thread beside its player
-// thread. The platform picks the implementation: the Windows build's compiler
-// (mingw-w64's win32 thread model) has no std::thread.
+// A second thread: trelkin-paced's interface thread beside its player thread, and the
+// dialog tests' driver beside the dialog's own loop. The platform picks the
+// implementation: the Windows build's compiler (mingw-w64's win32 thread model) has no
+// std::thread.
 
 #include <functional>
 #include <memory>
 
-namespace trelkin::bench {
+namespace trelkin::testing {
 
 // Runs body on a thread of its own from construction on; Join (or the destructor) waits
 // for it to return.
@@ -28,4 +29,4 @@ class SideThread {
   std::unique_ptr<Thread> thread_;
 };
 
-}  // namespace trelkin::bench
+}  // namespace trelkin::testing

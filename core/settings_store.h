@@ -3,6 +3,8 @@
 // file elsewhere. Neither operation validates or clamps; a store that can't be read is
 // taken as an empty one.
 
+#include <cstddef>
+
 #include "settings.h"
 
 namespace trelkin {
@@ -16,5 +18,9 @@ void LoadSettings(Settings& settings);
 // Writes all eight values; false if any couldn't be stored. After a failure the file
 // store is as it was, and the registry keeps whichever values could be written.
 bool SaveSettings(const Settings& settings);
+
+// The file store's path, as the two above find it, copied into out (for messages); false
+// when no variable names one, when it doesn't fit, or for the registry, which has no file.
+bool SettingsFileLocation(char* out, std::size_t size);
 
 }  // namespace trelkin

@@ -164,4 +164,11 @@ bool SaveSettings(const Settings& settings) {
   return true;
 }
 
+bool SettingsFileLocation(char* out, std::size_t size) {
+  const StorePath path = FindStore();
+  if (!path.ok || size == 0) return false;
+  const int n = std::snprintf(out, size, "%s", path.text);
+  return n >= 0 && static_cast<std::size_t>(n) < size;
+}
+
 }  // namespace trelkin

@@ -84,4 +84,6 @@ bool SaveSettings(const Settings& settings) {
   return stored;
 }
 
+bool SettingsFileLocation(char*, std::size_t) { return false; }
+
 }  // namespace trelkin

@@ -32,12 +32,9 @@ extern "C" void DeleteAndEnd(int signalNumber) {
 
 }  // namespace
 
-// The store's own rule (core/settings_store_posix.cpp), which tests/cli holds this to.
 std::string UserStoreLocation() {
-  if (const char* env = std::getenv("TRELKIN_CONFIG"); env && *env) return env;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return std::string(xdg) + "/trelkin/settings";
-  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.config/trelkin/settings";
-  return "";
+  char path[PATH_MAX];
+  return SettingsFileLocation(path, sizeof path) ? path : "";
 }
 
 std::unique_ptr<PrivateStore> PrivateStore::Install(const Settings& settings, std::string* error) {
